@@ -1,0 +1,13 @@
+// A keystroke as the PC BIOS keyboard service reports it.
+#pragma once
+#include <cstdint>
+
+// Scan code in the high byte, character in the low byte (0 for keys
+// without a character). 0x0000 is the keystroke a Ctrl-Break leaves.
+using KeyCode = std::uint16_t;
+
+constexpr std::uint8_t ScanCodeOf(KeyCode key) { return static_cast<std::uint8_t>(key >> 8); }
+constexpr std::uint8_t CharacterOf(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
+constexpr KeyCode MakeKeyCode(std::uint8_t scan, std::uint8_t character) {
+  return static_cast<KeyCode>((scan << 8) | character);
+}

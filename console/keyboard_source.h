@@ -1,0 +1,22 @@
+// Where keystrokes come from: what the PC's BIOS keyboard service offers.
+// The terminal binding provides one over standard input; tests script one.
+#pragma once
+#include <cstdint>
+
+#include "key_code.h"
+
+// Handler of the break event (Ctrl-Break). It may run asynchronously, as a
+// signal handler does, so it may only store a flag.
+using BreakEventHandler = void (*)();
+
+struct KeyboardSource {
+  // The first waiting keystroke, without removing it; false when none waits.
+  bool (*peek)(KeyCode* key) = nullptr;
+  // Removes the first waiting keystroke.
+  void (*remove)() = nullptr;
+  // Yields the processor until a keystroke may have arrived; never spins.
+  void (*idle)() = nullptr;
+  std::uint8_t (*shift_state)() = nullptr;
+  // Makes `handler` the break event's handler and returns the one it had.
+  BreakEventHandler (*take_break_event)(BreakEventHandler handler) = nullptr;
+};

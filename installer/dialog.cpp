@@ -1,0 +1,135 @@
+#include "dialog.h"
+
+#include <cctype>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "batch_file.h"
+#include "screen.h"
+#include "startup.h"
+#include "termination.h"
+#include "text_stream.h"
+#include "yes_no.h"
+
+bool FirstTime = false;
+BoundedString SourceDrive(1);
+
+namespace {
+
+constexpr std::uint8_t kYellow = 14;
+constexpr std::uint8_t kLightGreen = 10;
+constexpr std::uint8_t kCyan = 3;
+constexpr std::uint8_t kWhite = 15;
+constexpr int kMaxTargetDirLength = 8;
+
+// The statements of the dialog, each followed by its I/O check. The check
+// reports the place of the statement, not of these helpers.
+using Where = std::source_location;
+
+void WriteLine(std::string_view text, Where where = Where::current()) {
+  WriteString(StandardOutput(), text);
+  EndWriteLine(StandardOutput());
+  CheckIo(where);
+}
+
+void LineEnd(Where where = Where::current()) {
+  EndWriteLine(StandardOutput());
+  CheckIo(where);
+}
+
+void WritePrompt(std::string_view text, Where where = Where::current()) {
+  WriteString(StandardOutput(), text);
+  EndWrite(StandardOutput());
+  CheckIo(where);
+}
+
+void ReadField(BoundedString& field, Where where = Where::current()) {
+  ReadString(StandardInput(), field);
+  EndReadLine(StandardInput());
+  CheckIo(where);
+}
+
+bool DriveLetterBetween(const BoundedString& answer, char first, char last) {
+  if (answer.Length() != 1) return false;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(answer.View()[0])));
+  return letter >= first && letter <= last;
+}
+
+bool IsTargetDirRejected(const BoundedString& answer) {
+  return answer.Length() > kMaxTargetDirLength;
+}
+
+// Reads a field until it is taken; every try after the first shows the
+// field's error line above the prompt.
+void AskField(BoundedString& field, std::string_view prompt, std::string_view error_line,
+              bool (*rejected)(const BoundedString&), std::string_view default_answer = {}) {
+  do {
+    if (RetryPrompt) {
+      WriteLine(error_line);
+      RetryPrompt = false;
+    }
+    WritePrompt(prompt);
+    ReadField(field);
+    if (field.Empty() && !default_answer.empty()) field.Assign(default_answer);
+    if (rejected(field)) RetryPrompt = true;
+  } while (RetryPrompt);
+}
+
+void WriteJoinedLine(std::string_view label, const BoundedString& value,
+                     Where where = Where::current()) {
+  WriteLine(std::string(label).append(value.View()), where);
+}
+
+}  // namespace
+
+bool IsSourceDriveLetter(const BoundedString& answer) { return DriveLetterBetween(answer, 'A', 'B'); }
+bool IsTargetDriveLetter(const BoundedString& answer) { return DriveLetterBetween(answer, 'C', 'Z'); }
+
+void RunDialog() {
+  BoundedString target_drive(1);
+  BoundedString target_dir(40);
+
+  SetForeground(kYellow);
+  LineEnd();
+  WriteLine("This program installs Varnicle onto your hard disk.  Running Varnicle on");
+  AskYesNo("diskettes is not recommended.  Do you want to proceed", 'Y');
+  LineEnd();
+  LineEnd();
+  if (!Answer) {
+    WriteLine("Installation cancelled.");
+    Terminate(1);
+  }
+  do {
+    SetForeground(kLightGreen);
+    AskYesNo("Is this a first time installation of Varnicle", 'Y');
+    FirstTime = Answer;
+    LineEnd();
+    LineEnd();
+    AskField(SourceDrive, "Enter source diskette location (A/B)->",
+             "Please enter a diskette drive letter!",
+             [](const BoundedString& a) { return !IsSourceDriveLetter(a); });
+    AskField(target_drive, "Enter target hard disk drive letter (C-Z)->",
+             "Please enter a hard disk drive letter!",
+             [](const BoundedString& a) { return !IsTargetDriveLetter(a); });
+    AskField(target_dir,
+             FirstTime ? "Enter target subdirectory name to be created (VN is default)->"
+                       : "Enter target subdirectory name to be updated (VN is default)->",
+             "Please enter a subdirectory name!", IsTargetDirRejected, "VN");
+    SetForeground(kCyan);
+    LineEnd();
+    WriteLine(FirstTime ? "First time installation." : "Updating Previous installation.");
+    WriteJoinedLine("Source Diskette Drive= ", SourceDrive);
+    WriteJoinedLine("Target Hard Drive= ", target_drive);
+    WriteJoinedLine("Target Subdirectory= ", target_dir);
+    SetForeground(kWhite);
+    LineEnd();
+    AskYesNo("Satisfied with answers", 'Y');
+    if (Answer) Satisfied = true;
+  } while (!Satisfied);
+  LineEnd();
+  LineEnd();
+  WriteLine("Thank you...");
+  WriteLine("Creating VNINSTAL.BAT file...");
+  WriteBatchLine(SourceDrive, target_drive, target_dir, FirstTime);
+}

@@ -1,0 +1,61 @@
+#include "handle_driver.h"
+
+#include "file_system.h"
+#include "text_stream.h"
+
+namespace {
+constexpr std::uint16_t kLastStandardHandle = 4;
+}  // namespace
+
+std::uint16_t OpenHandleStream(TextStream& stream) {
+  const bool reading = stream.mode == kModeReading;
+  stream.handle = reading ? 0 : 1;
+  if (stream.name[0] != '\0') {
+    const FileSystem& fs = CurrentFileSystem();
+    const int handle = reading ? fs.open_for_reading(stream.name) : fs.create(stream.name);
+    if (handle < 0) return ErrorOfCreateOrOpen(-handle);
+    stream.handle = static_cast<std::uint16_t>(handle);
+  }
+  if (reading) {
+    stream.transfer_routine = ReadFromHandle;
+    stream.flush_routine = FlushNothing;
+  } else if (CurrentFileSystem().is_character_device(stream.handle)) {
+    stream.transfer_routine = stream.flush_routine = WriteToDevice;
+  } else {
+    stream.transfer_routine = WriteToFile;
+    stream.flush_routine = FlushNothing;
+  }
+  stream.close_routine = CloseHandleStream;
+  return 0;
+}
+
+std::uint16_t ReadFromHandle(TextStream& stream) {
+  const long count = CurrentFileSystem().read(stream.handle, stream.buffer, stream.buffer_size);
+  stream.buffer_end = count > 0 ? static_cast<std::uint16_t>(count) : 0;
+  stream.buffer_position = 0;
+  return count < 0 ? ErrorOfRead(static_cast<int>(-count)) : 0;
+}
+
+std::uint16_t WriteToFile(TextStream& stream) {
+  const std::uint16_t held = stream.buffer_position;
+  stream.buffer_position = 0;
+  if (held == 0) return 0;
+  const long count = CurrentFileSystem().write(stream.handle, stream.buffer, held);
+  if (count < 0) return ErrorOfWrite(static_cast<int>(-count));
+  return count < held ? 101 : 0;
+}
+
+std::uint16_t WriteToDevice(TextStream& stream) {
+  const std::uint16_t held = stream.buffer_position;
+  stream.buffer_position = 0;
+  if (held == 0) return 0;
+  const long count = CurrentFileSystem().write(stream.handle, stream.buffer, held);
+  return count < 0 ? ErrorOfWrite(static_cast<int>(-count)) : 0;
+}
+
+std::uint16_t FlushNothing(TextStream& /*stream*/) { return 0; }
+
+std::uint16_t CloseHandleStream(TextStream& stream) {
+  if (stream.handle > kLastStandardHandle) (void)CurrentFileSystem().close(stream.handle);
+  return 0;
+}

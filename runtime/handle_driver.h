@@ -1,0 +1,18 @@
+// The run-time's own stream driver: files and character devices over
+// operating-system handles (0 standard input, 1 standard output).
+#pragma once
+#include <cstdint>
+
+struct TextStream;
+
+// Opens the named file (or the standard handle for an empty name) and
+// installs the routines below that fit it.
+[[nodiscard]] std::uint16_t OpenHandleStream(TextStream& stream);
+[[nodiscard]] std::uint16_t ReadFromHandle(TextStream& stream);
+// Files: a short write is error 101.
+[[nodiscard]] std::uint16_t WriteToFile(TextStream& stream);
+// Character devices: a short write is not an error.
+[[nodiscard]] std::uint16_t WriteToDevice(TextStream& stream);
+[[nodiscard]] std::uint16_t FlushNothing(TextStream& stream);
+// Closes handles above 4; the standard handles 0 to 4 stay open.
+[[nodiscard]] std::uint16_t CloseHandleStream(TextStream& stream);

@@ -1,0 +1,60 @@
+// Run-time start-up, checked I/O, the exit chain and the run-time error
+// report. The program always ends through Terminate.
+#pragma once
+#include <csignal>
+#include <cstdint>
+#include <source_location>
+
+// Starts run-time support: no error pending, the exit chain holding
+// RuntimeExitStep alone, standard input and output open on handles 0 and 1.
+void StartRuntime();
+
+using ExitStep = void (*)();
+// `step` runs at termination, before every step added earlier.
+void AddExitStep(ExitStep step);
+
+// Runs the exit chain, newest first, and ends the process with the low 8
+// bits of `exit_code`.
+[[noreturn]] void Terminate(std::uint16_t exit_code);
+
+// Where a run-time error was found: four hex digits, a colon, four hex digits.
+struct ErrorLocation {
+  std::uint16_t segment = 0;  // the number of the source file
+  std::uint16_t offset = 0;   // the line of the check
+};
+[[nodiscard]] ErrorLocation LocationOf(const std::source_location& where);
+// Terminate with `number` as exit code and the run-time error report.
+[[noreturn]] void RaiseRunTimeError(std::uint16_t number, ErrorLocation location);
+// Ends the program with the report when an I/O error is pending.
+void CheckIo(std::source_location where = std::source_location::current());
+
+// The last step of the exit chain: closes standard input and output, gives
+// back the host handlers and writes the report when one is due.
+void RuntimeExitStep();
+
+// The break request: Terminate with 255, no report.
+[[noreturn]] void OnBreakRequest();
+
+// Device fault codes, and the error number a fault completes its operation with.
+constexpr std::uint16_t kFaultWriteProtected = 0;
+constexpr std::uint16_t kFaultUnknownUnit = 1;
+constexpr std::uint16_t kFaultDriveNotReady = 2;
+constexpr std::uint16_t kFaultWriteFault = 10;
+constexpr std::uint16_t kFaultReadFault = 11;
+constexpr std::uint16_t kFaultGeneralFailure = 12;
+[[nodiscard]] std::uint16_t OnDeviceFault(std::uint16_t fault_code);
+
+// A termination signal from outside (SIGTERM, SIGHUP, SIGQUIT). Noting it is
+// safe in a signal handler; acting on it, in the main flow, runs the exit
+// chain as for a break request and then ends the process by that signal.
+void NoteTerminationSignal(int signal_number);
+[[nodiscard]] int PendingTerminationSignal();
+void ActOnTerminationSignal();
+
+// How the process ends: with an exit code, or by re-raising `signal_number`
+// when it is not 0. Tests install one that does not end the test program.
+struct ProcessEnd {
+  void (*end)(int exit_code, int signal_number);
+};
+ProcessEnd InstallProcessEnd(const ProcessEnd& process_end);
+[[noreturn]] void HostEndProcess(int exit_code, int signal_number);
