@@ -1,0 +1,176 @@
+#include "test_platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "console.h"
+#include "display.h"
+#include "file_system.h"
+#include "termination.h"
+
+namespace {
+
+std::deque<ScriptedKey> script;
+BreakEventHandler break_handler = nullptr;
+int idle_count = 0;
+
+// A break at the front of the script fires at once: its event reaches the
+// handler and its keystroke takes its place in the queue.
+void FireBreaks() {
+  while (!script.empty() && script.front().is_break) {
+    if (break_handler != nullptr) break_handler();
+    script.front() = {0x0000, false};
+  }
+}
+
+bool Peek(KeyCode* key) {
+  FireBreaks();
+  if (script.empty()) return false;
+  *key = script.front().key;
+  return true;
+}
+
+void Remove() {
+  if (!script.empty()) script.pop_front();
+}
+
+void Idle() {
+  ++idle_count;
+  FireBreaks();
+  if (script.empty()) throw KeyboardExhausted{};
+}
+
+std::uint8_t Shift() { return 0; }
+
+BreakEventHandler TakeBreak(BreakEventHandler handler) {
+  const BreakEventHandler previous = break_handler;
+  break_handler = handler;
+  return previous;
+}
+
+std::map<std::string, FakeFile> files;
+std::map<int, std::string> open_handles;
+std::string standard_output;
+FakeFailures failures;
+int next_handle = 5;
+int write_calls = 0;
+
+int FakeCreate(const char* name) {
+  if (failures.create_error != 0) return -failures.create_error;
+  auto found = files.find(name);
+  if (found != files.end() && found->second.read_only) return -EACCES;
+  files[name].bytes.clear();
+  open_handles[next_handle] = name;
+  return next_handle++;
+}
+
+int FakeOpenForReading(const char* name) {
+  if (files.find(name) == files.end()) return -ENOENT;
+  open_handles[next_handle] = name;
+  return next_handle++;
+}
+
+long FakeRead(int handle, void* buffer, std::size_t size) {
+  auto found = open_handles.find(handle);
+  if (found == open_handles.end()) return -EBADF;
+  std::string& bytes = files[found->second].bytes;
+  const std::size_t count = std::min(size, bytes.size());
+  std::memcpy(buffer, bytes.data(), count);
+  bytes.erase(0, count);
+  return static_cast<long>(count);
+}
+
+long FakeWrite(int handle, const void* bytes, std::size_t size) {
+  ++write_calls;
+  if (failures.write_error != 0 && handle > 4) return -failures.write_error;
+  std::size_t count = size;
+  if (failures.write_limit && handle > 4) count = std::min<std::size_t>(size, *failures.write_limit);
+  const char* data = static_cast<const char*>(bytes);
+  if (handle == 1) {
+    standard_output.append(data, count);
+    return static_cast<long>(count);
+  }
+  auto found = open_handles.find(handle);
+  if (found == open_handles.end()) return -EBADF;
+  files[found->second].bytes.append(data, count);
+  return static_cast<long>(count);
+}
+
+int FakeClose(int handle) { return open_handles.erase(handle) == 1 ? 0 : -EBADF; }
+bool FakeIsCharacterDevice(int handle) { return handle <= 4; }
+
+void ThrowingEnd(int exit_code, int signal_number) { throw ProcessEnded{exit_code, signal_number}; }
+
+// US-layout scan codes of the printable ASCII characters, from 0x20.
+constexpr std::uint8_t kScanCodes[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,
+};
+
+}  // namespace
+
+KeyCode KeyOf(char character) {
+  if (character == '\r') return 0x1C0D;
+  const auto byte = static_cast<unsigned char>(character);
+  if (byte >= 0x20 && byte < 0x7F) return MakeKeyCode(kScanCodes[byte - 0x20], byte);
+  return MakeKeyCode(0, byte);
+}
+
+std::vector<ScriptedKey> Typed(std::string_view text) {
+  std::vector<ScriptedKey> keys;
+  for (const char character : text) keys.push_back({KeyOf(character), false});
+  return keys;
+}
+
+void ScriptKeyboard(std::vector<ScriptedKey> keys) {
+  script.assign(keys.begin(), keys.end());
+  idle_count = 0;
+}
+
+void AppendKeys(const std::vector<ScriptedKey>& more) { script.insert(script.end(), more.begin(), more.end()); }
+
+KeyboardSource ScriptedKeyboard() {
+  KeyboardSource source;
+  source.peek = Peek;
+  source.remove = Remove;
+  source.idle = Idle;
+  source.shift_state = Shift;
+  source.take_break_event = TakeBreak;
+  return source;
+}
+
+std::size_t ScriptedKeysLeft() { return script.size(); }
+int KeyboardIdleCount() { return idle_count; }
+
+void ResetFakeFileSystem() {
+  files.clear();
+  open_handles.clear();
+  standard_output.clear();
+  failures = {};
+  next_handle = 5;
+  write_calls = 0;
+}
+std::map<std::string, FakeFile>& FakeFiles() { return files; }
+std::string& StandardOutputBytes() { return standard_output; }
+FakeFailures& FakeFileSystemFailures() { return failures; }
+int FakeWriteCalls() { return write_calls; }
+
+void InstallFakeFileSystem() {
+  InstallFileSystem({FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose, FakeIsCharacterDevice});
+}
+
+void InstallThrowingProcessEnd() { InstallProcessEnd({ThrowingEnd}); }
+
+void StartTestConsole(std::uint16_t columns, std::uint16_t rows, std::uint8_t attribute) {
+  ResetFakeFileSystem();
+  InstallFakeFileSystem();
+  InstallThrowingProcessEnd();
+  StartDisplay(columns, rows, attribute);
+  StartRuntime();
+  StartConsole(DisplayDevice(), ScriptedKeyboard());
+}

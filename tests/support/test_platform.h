@@ -1,0 +1,75 @@
+// Test doubles at the platform's edge: a scripted keyboard, a process end
+// that returns control to the test, and an in-memory file system that fails
+// on cue. Together with the in-memory display they run the console and the
+// installer without a terminal.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "key_code.h"
+#include "keyboard_source.h"
+
+// Thrown by the test process end instead of ending the test program.
+struct ProcessEnded {
+  int exit_code = 0;
+  int signal_number = 0;
+};
+
+// Thrown when the program waits for a key the script does not have, so a
+// wrong test fails instead of hanging.
+struct KeyboardExhausted {};
+
+// One scripted keyboard event: a keystroke, or a Ctrl-Break (the break
+// event at once, then the 0x0000 keystroke).
+struct ScriptedKey {
+  KeyCode key = 0;
+  bool is_break = false;
+};
+inline ScriptedKey Break() { return {0, true}; }
+
+// The PC keystroke of a printable ASCII character or CR (US layout).
+KeyCode KeyOf(char character);
+// Keystrokes typing `text`.
+std::vector<ScriptedKey> Typed(std::string_view text);
+
+// The scripted keyboard: events are handed out in order. A break in the
+// script fires its event when the keystroke before it is removed, that is,
+// while the program waits for the next key.
+void ScriptKeyboard(std::vector<ScriptedKey> script);
+void AppendKeys(const std::vector<ScriptedKey>& more);
+KeyboardSource ScriptedKeyboard();
+// Keys the program has not taken yet.
+std::size_t ScriptedKeysLeft();
+int KeyboardIdleCount();
+
+// An in-memory file system. Handles 0-4 are the standard ones: handle 1
+// writes into StandardOutputBytes() and counts as a character device.
+struct FakeFile {
+  std::string bytes;
+  bool read_only = false;
+};
+void ResetFakeFileSystem();
+std::map<std::string, FakeFile>& FakeFiles();
+std::string& StandardOutputBytes();
+// The next create fails with -errno; write_limit caps the bytes each write takes;
+// write_error makes writes fail with -errno.
+struct FakeFailures {
+  int create_error = 0;
+  std::optional<long> write_limit;
+  int write_error = 0;
+};
+FakeFailures& FakeFileSystemFailures();
+int FakeWriteCalls();
+void InstallFakeFileSystem();
+
+// Ends by throwing ProcessEnded.
+void InstallThrowingProcessEnd();
+
+// Starts the run-time and the console on the in-memory display and the
+// scripted keyboard, as the program's start-up does.
+void StartTestConsole(std::uint16_t columns = 80, std::uint16_t rows = 25,
+                      std::uint8_t attribute = 0x07);
