@@ -83,7 +83,9 @@ void PutChar(std::uint8_t character) {
       line_advance = true;
       break;
     case kBackspace:
-      if (cursor.column == active_window.left) return;
+      // At or left of the window's left edge (a cursor placed on the screen
+      // outside the window): nothing, so the column cannot wrap below 0.
+      if (cursor.column <= active_window.left) return;
       --cursor.column;
       break;
     case kBell:

@@ -1,6 +1,5 @@
 #include "dialog.h"
 
-#include <cctype>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -50,9 +49,12 @@ void ReadField(BoundedString& field, Where where = Where::current()) {
   CheckIo(where);
 }
 
+// ASCII only: the terminal binding takes LC_CTYPE from the environment, and
+// a locale's toupper can map 'i' elsewhere (Turkish) and so reject drive I.
 bool DriveLetterBetween(const BoundedString& answer, char first, char last) {
   if (answer.Length() != 1) return false;
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(answer.View()[0])));
+  char letter = answer.View()[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   return letter >= first && letter <= last;
 }
 
@@ -83,8 +85,12 @@ void WriteJoinedLine(std::string_view label, const BoundedString& value,
 
 }  // namespace
 
-bool IsSourceDriveLetter(const BoundedString& answer) { return DriveLetterBetween(answer, 'A', 'B'); }
-bool IsTargetDriveLetter(const BoundedString& answer) { return DriveLetterBetween(answer, 'C', 'Z'); }
+bool IsSourceDriveLetter(const BoundedString& answer) {
+  return DriveLetterBetween(answer, 'A', 'B');
+}
+bool IsTargetDriveLetter(const BoundedString& answer) {
+  return DriveLetterBetween(answer, 'C', 'Z');
+}
 
 void RunDialog() {
   BoundedString target_drive(1);

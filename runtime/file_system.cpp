@@ -20,14 +20,27 @@ long Retrying(Call call) {
   }
 }
 
+// Handles 0 to 4 are the process's standard ones and are never closed; the
+// host hands out its lowest free descriptor, so a file that got one of them
+// moves above them, or its handle would stay open after its close.
+int AboveStandardHandles(int handle) {
+  constexpr int kFirstFileHandle = 5;
+  if (handle < 0 || handle >= kFirstFileHandle) return handle;
+  const int moved = ::fcntl(handle, F_DUPFD_CLOEXEC, kFirstFileHandle);
+  const int error_number = errno;
+  ::close(handle);
+  return moved >= 0 ? moved : -error_number;
+}
+
 int HostCreate(const char* name) {
   // 0666 less the umask: an ordinary file, as any shell would create it.
-  return static_cast<int>(Retrying(
-      [name] { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666); }));
+  return AboveStandardHandles(static_cast<int>(Retrying(
+      [name] { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666); })));
 }
 
 int HostOpenForReading(const char* name) {
-  return static_cast<int>(Retrying([name] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+  return AboveStandardHandles(
+      static_cast<int>(Retrying([name] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); })));
 }
 
 long HostRead(int handle, void* buffer, std::size_t size) {

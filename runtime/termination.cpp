@@ -24,6 +24,9 @@ volatile std::sig_atomic_t termination_signal = 0;
 
 struct sigaction saved_pipe_action;
 struct sigaction saved_file_size_action;
+// True while the handlers above are ours: a second start-up must not save
+// our own ones as the host's.
+bool handlers_taken = false;
 
 ProcessEnd process_end = {HostEndProcess};
 
@@ -88,8 +91,11 @@ void StartRuntime() {
   AddExitStep(RuntimeExitStep);
   // A vanished reader must not kill the program before it restores the
   // terminal, and a file-size limit must show as a short write.
-  IgnoreSignal(SIGPIPE, &saved_pipe_action);
-  IgnoreSignal(SIGXFSZ, &saved_file_size_action);
+  if (!handlers_taken) {
+    IgnoreSignal(SIGPIPE, &saved_pipe_action);
+    IgnoreSignal(SIGXFSZ, &saved_file_size_action);
+    handlers_taken = true;
+  }
   NameStream(StandardInput(), "");
   OpenForReading(StandardInput());
   NameStream(StandardOutput(), "");
@@ -102,6 +108,9 @@ void AddExitStep(ExitStep step) {
 
 void Terminate(std::uint16_t code) {
   exit_code = code;
+  // Only a run-time error has a location: a break during the exit chain of
+  // one ends with 255 and no report.
+  error_location_set = false;
   RunExitChainAndEnd();
 }
 
@@ -128,8 +137,11 @@ void CheckIo(std::source_location where) {
 void RuntimeExitStep() {
   CloseStream(StandardInput());
   CloseStream(StandardOutput());
-  sigaction(SIGPIPE, &saved_pipe_action, nullptr);
-  sigaction(SIGXFSZ, &saved_file_size_action, nullptr);
+  if (handlers_taken) {
+    sigaction(SIGPIPE, &saved_pipe_action, nullptr);
+    sigaction(SIGXFSZ, &saved_file_size_action, nullptr);
+    handlers_taken = false;
+  }
   if (error_location_set) WriteErrorReport();
 }
 
@@ -145,6 +157,9 @@ int PendingTerminationSignal() { return termination_signal; }
 void ActOnTerminationSignal() {
   if (termination_signal == 0) return;
   ending_signal = termination_signal;
+  // Cleared first: the break checks of the exit chain's own output must not
+  // start the chain a second time.
+  termination_signal = 0;
   Terminate(255);
 }
 

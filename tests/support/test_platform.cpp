@@ -14,6 +14,7 @@ namespace {
 std::deque<ScriptedKey> script;
 BreakEventHandler break_handler = nullptr;
 int idle_count = 0;
+void (*idle_hook)() = nullptr;
 
 // A break at the front of the script fires at once: its event reaches the
 // handler and its keystroke takes its place in the queue.
@@ -38,6 +39,12 @@ void Remove() {
 void Idle() {
   ++idle_count;
   FireBreaks();
+  if (script.empty() && idle_hook != nullptr) {
+    void (*hook)() = idle_hook;
+    idle_hook = nullptr;
+    hook();
+    FireBreaks();
+  }
   if (script.empty()) throw KeyboardExhausted{};
 }
 
@@ -52,11 +59,17 @@ BreakEventHandler TakeBreak(BreakEventHandler handler) {
 std::map<std::string, FakeFile> files;
 std::map<int, std::string> open_handles;
 std::string standard_output;
+std::string standard_input;
 FakeFailures failures;
 int next_handle = 5;
 int write_calls = 0;
+int file_open_calls = 0;
+std::vector<FakeWriteRecord> write_log;
+std::vector<std::size_t> read_sizes;
+std::vector<int> closed_handles;
 
 int FakeCreate(const char* name) {
+  ++file_open_calls;
   if (failures.create_error != 0) return -failures.create_error;
   auto found = files.find(name);
   if (found != files.end() && found->second.read_only) return -EACCES;
@@ -66,12 +79,22 @@ int FakeCreate(const char* name) {
 }
 
 int FakeOpenForReading(const char* name) {
+  ++file_open_calls;
+  if (failures.open_error != 0) return -failures.open_error;
   if (files.find(name) == files.end()) return -ENOENT;
   open_handles[next_handle] = name;
   return next_handle++;
 }
 
 long FakeRead(int handle, void* buffer, std::size_t size) {
+  read_sizes.push_back(size);
+  if (handle == 0) {
+    const std::size_t count = std::min(size, standard_input.size());
+    std::memcpy(buffer, standard_input.data(), count);
+    standard_input.erase(0, count);
+    return static_cast<long>(count);
+  }
+  if (failures.read_error != 0 && handle > 4) return -failures.read_error;
   auto found = open_handles.find(handle);
   if (found == open_handles.end()) return -EBADF;
   std::string& bytes = files[found->second].bytes;
@@ -83,6 +106,7 @@ long FakeRead(int handle, void* buffer, std::size_t size) {
 
 long FakeWrite(int handle, const void* bytes, std::size_t size) {
   ++write_calls;
+  write_log.push_back({handle, std::string(static_cast<const char*>(bytes), size)});
   if (failures.write_error != 0 && handle > 4) return -failures.write_error;
   std::size_t count = size;
   if (failures.write_limit && handle > 4) count = std::min<std::size_t>(size, *failures.write_limit);
@@ -97,8 +121,15 @@ long FakeWrite(int handle, const void* bytes, std::size_t size) {
   return static_cast<long>(count);
 }
 
-int FakeClose(int handle) { return open_handles.erase(handle) == 1 ? 0 : -EBADF; }
-bool FakeIsCharacterDevice(int handle) { return handle <= 4; }
+int FakeClose(int handle) {
+  closed_handles.push_back(handle);
+  return open_handles.erase(handle) == 1 ? 0 : -EBADF;
+}
+bool FakeIsCharacterDevice(int handle) {
+  if (handle <= 4) return true;
+  auto found = open_handles.find(handle);
+  return found != open_handles.end() && files[found->second].character_device;
+}
 
 void ThrowingEnd(int exit_code, int signal_number) { throw ProcessEnded{exit_code, signal_number}; }
 
@@ -130,7 +161,10 @@ std::vector<ScriptedKey> Typed(std::string_view text) {
 void ScriptKeyboard(std::vector<ScriptedKey> keys) {
   script.assign(keys.begin(), keys.end());
   idle_count = 0;
+  idle_hook = nullptr;
 }
+
+void SetKeyboardIdleHook(void (*hook)()) { idle_hook = hook; }
 
 void AppendKeys(const std::vector<ScriptedKey>& more) { script.insert(script.end(), more.begin(), more.end()); }
 
@@ -151,14 +185,24 @@ void ResetFakeFileSystem() {
   files.clear();
   open_handles.clear();
   standard_output.clear();
+  standard_input.clear();
   failures = {};
   next_handle = 5;
   write_calls = 0;
+  file_open_calls = 0;
+  write_log.clear();
+  read_sizes.clear();
+  closed_handles.clear();
 }
 std::map<std::string, FakeFile>& FakeFiles() { return files; }
 std::string& StandardOutputBytes() { return standard_output; }
+std::string& StandardInputBytes() { return standard_input; }
 FakeFailures& FakeFileSystemFailures() { return failures; }
 int FakeWriteCalls() { return write_calls; }
+const std::vector<FakeWriteRecord>& FakeWriteLog() { return write_log; }
+const std::vector<std::size_t>& FakeReadSizes() { return read_sizes; }
+const std::vector<int>& FakeClosedHandles() { return closed_handles; }
+int FakeFileOpenCalls() { return file_open_calls; }
 
 void InstallFakeFileSystem() {
   InstallFileSystem({FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose, FakeIsCharacterDevice});
@@ -174,3 +218,19 @@ void StartTestConsole(std::uint16_t columns, std::uint16_t rows, std::uint8_t at
   StartRuntime();
   StartConsole(DisplayDevice(), ScriptedKeyboard());
 }
+
+namespace {
+std::string put_char_transcript;
+}  // namespace
+
+void StartTestConsoleOn(const VideoDevice& video) {
+  ResetFakeFileSystem();
+  InstallFakeFileSystem();
+  InstallThrowingProcessEnd();
+  put_char_transcript.clear();
+  StartRuntime();
+  StartConsole(video, ScriptedKeyboard());
+}
+
+void RecordPutChar(std::uint8_t character) { put_char_transcript += static_cast<char>(character); }
+std::string& PutCharTranscript() { return put_char_transcript; }

@@ -42,6 +42,9 @@ std::vector<ScriptedKey> Typed(std::string_view text);
 void ScriptKeyboard(std::vector<ScriptedKey> script);
 void AppendKeys(const std::vector<ScriptedKey>& more);
 KeyboardSource ScriptedKeyboard();
+// Runs once, the first time the program waits for a key while the script is
+// empty, before the wait gives up; it may append keys. ScriptKeyboard clears it.
+void SetKeyboardIdleHook(void (*hook)());
 // Keys the program has not taken yet.
 std::size_t ScriptedKeysLeft();
 int KeyboardIdleCount();
@@ -51,19 +54,38 @@ int KeyboardIdleCount();
 struct FakeFile {
   std::string bytes;
   bool read_only = false;
+  bool character_device = false;  // its handle counts as a device, not a file
 };
 void ResetFakeFileSystem();
 std::map<std::string, FakeFile>& FakeFiles();
 std::string& StandardOutputBytes();
+// What handle 0 reads, taken from the front as it is read.
+std::string& StandardInputBytes();
 // The next create fails with -errno; write_limit caps the bytes each write takes;
 // write_error makes writes fail with -errno.
+// open_error and read_error do the same for opens for reading and for reads of
+// handles above 4.
 struct FakeFailures {
   int create_error = 0;
   std::optional<long> write_limit;
   int write_error = 0;
+  int open_error = 0;
+  int read_error = 0;
 };
 FakeFailures& FakeFileSystemFailures();
 int FakeWriteCalls();
+// Every write asked for, in order: the handle and the bytes it was given.
+struct FakeWriteRecord {
+  int handle = 0;
+  std::string bytes;
+};
+const std::vector<FakeWriteRecord>& FakeWriteLog();
+// The sizes asked of every read, in order.
+const std::vector<std::size_t>& FakeReadSizes();
+// Handles passed to close, in order.
+const std::vector<int>& FakeClosedHandles();
+// Creates and opens for reading, failed ones included.
+int FakeFileOpenCalls();
 void InstallFakeFileSystem();
 
 // Ends by throwing ProcessEnded.
@@ -73,3 +95,12 @@ void InstallThrowingProcessEnd();
 // scripted keyboard, as the program's start-up does.
 void StartTestConsole(std::uint16_t columns = 80, std::uint16_t rows = 25,
                       std::uint8_t attribute = 0x07);
+
+// As StartTestConsole, but on `video`, a device over a display that the caller
+// has started and may have written to: nothing of the display is reset.
+struct VideoDevice;
+void StartTestConsoleOn(const VideoDevice& video);
+// A teletype hook for DisplayDevice: keeps every character given to PutChar
+// in PutCharTranscript(), which StartTestConsoleOn empties.
+void RecordPutChar(std::uint8_t character);
+std::string& PutCharTranscript();

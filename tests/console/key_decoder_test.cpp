@@ -1,0 +1,507 @@
+// Key decoder: terminal bytes in, PC BIOS KeyCodes out.
+#include "key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using Keys = std::vector<KeyCode>;
+
+std::string Hex(const Keys& keys) {
+  std::string text;
+  for (KeyCode key : keys) {
+    char word[8];
+    std::snprintf(word, sizeof word, "%04X ", key);
+    text += word;
+  }
+  return text;
+}
+
+std::string Hex(std::optional<KeyCode> key) {
+  return key ? Hex(Keys{*key}) : "none";
+}
+
+// Takes every decoded key; a wait for more bytes ends at once, as if the Esc timeout had passed.
+Keys DrainForcing() {
+  Keys keys;
+  KeyCode key = 0;
+  for (int step = 0; step < 100000; ++step) {
+    switch (NextKeyCode(&key)) {
+      case DecodeStatus::kKey:
+        keys.push_back(key);
+        break;
+      case DecodeStatus::kNeedMore:
+        if (ForceKeyCode(&key)) keys.push_back(key);
+        break;
+      case DecodeStatus::kNone:
+        return keys;
+    }
+  }
+  ADD_FAILURE() << "the decoder never ran dry";
+  return keys;
+}
+
+// Takes the keys that are complete without waiting.
+Keys DrainWithoutWaiting() {
+  Keys keys;
+  KeyCode key = 0;
+  while (NextKeyCode(&key) == DecodeStatus::kKey) keys.push_back(key);
+  return keys;
+}
+
+Keys Decode(const std::string& bytes) {
+  PushInputBytes(bytes.data(), bytes.size());
+  return DrainForcing();
+}
+
+void Push(const std::string& bytes) {
+  PushInputBytes(bytes.data(), bytes.size());
+}
+
+class KeyDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartKeyDecoder("xterm-256color", true); }
+  void TearDown() override { StopKeyDecoder(); }
+};
+
+// ---------------------------------------------------------------------------
+// The byte table, under several terminal types.
+
+struct ByteCase {
+  const char* name;
+  std::string bytes;
+  Keys expected;
+};
+
+const ByteCase kByteCases[] = {
+    // Control bytes.
+    {"CR is Enter", "\r", {0x1C0D}},
+    {"LF is Ctrl-J", "\n", {0x240A}},
+    {"DEL is Backspace", "\x7f", {0x0E08}},
+    {"BS byte is Ctrl-H", "\b", {0x2308}},
+    {"Tab", "\t", {0x0F09}},
+    {"CSI Z is Shift-Tab", "\x1b[Z", {0x0F00}},
+    {"NUL is Ctrl-@", "\0"s, {0x0300}},
+    {"Ctrl-A C D F S Z",
+     "\x01\x03\x04\x06\x13\x1a",
+     {0x1E01, 0x2E03, 0x2004, 0x2106, 0x1F13, 0x2C1A}},
+    {"Ctrl-Y and Ctrl-N", "\x19\x0e", {0x1519, 0x310E}},
+    {"Ctrl-backslash ] ^ _", "\x1c\x1d\x1e\x1f", {0x2B1C, 0x1B1D, 0x071E, 0x0C1F}},
+    {"lone Esc after the wait", "\x1b", {0x011B}},
+    {"Esc Esc after the wait is Alt-Esc", "\x1b\x1b", {0x0100}},
+    // Printable characters.
+    {"space", " ", {0x3920}},
+    {"digits 1 to 0",
+     "1234567890",
+     {0x0231, 0x0332, 0x0433, 0x0534, 0x0635, 0x0736, 0x0837, 0x0938, 0x0A39, 0x0B30}},
+    {"shifted digits",
+     "!@#$%^&*()",
+     {0x0221, 0x0340, 0x0423, 0x0524, 0x0625, 0x075E, 0x0826, 0x092A, 0x0A28, 0x0B29}},
+    {"punctuation",
+     "-=[];'`\\,./",
+     {0x0C2D, 0x0D3D, 0x1A5B, 0x1B5D, 0x273B, 0x2827, 0x2960, 0x2B5C, 0x332C, 0x342E, 0x352F}},
+    {"shifted punctuation",
+     "_+{}:\"~|<>?",
+     {0x0C5F, 0x0D2B, 0x1A7B, 0x1B7D, 0x273A, 0x2822, 0x297E, 0x2B7C, 0x333C, 0x343E, 0x353F}},
+    {"yes and no letters", "yYnN", {0x1579, 0x1559, 0x316E, 0x314E}},
+    // Function keys.
+    {"F1 to F4 as SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
+    {"F1 as CSI 11 ~", "\x1b[11~", {0x3B00}},
+    {"F5 to F12 as CSI ~",
+     "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+     {0x3F00, 0x4000, 0x4100, 0x4200, 0x4300, 0x4400, 0x8500, 0x8600}},
+    {"Shift-F1 Shift-F10 Shift-F12", "\x1b[1;2P\x1b[21;2~\x1b[24;2~", {0x5400, 0x5D00, 0x8800}},
+    {"Ctrl-F1 Ctrl-F10", "\x1b[1;5P\x1b[21;5~", {0x5E00, 0x6700}},
+    {"Alt-F1 Alt-F10", "\x1b[1;3P\x1b[21;3~", {0x6800, 0x7100}},
+    // Cursor and editing keys.
+    {"arrows, normal mode", "\x1b[A\x1b[B\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
+    {"arrows, application mode", "\x1bOA\x1bOB\x1bOC\x1bOD", {0x4800, 0x5000, 0x4D00, 0x4B00}},
+    {"Home and End, three forms",
+     "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~",
+     {0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00}},
+    {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0x5200, 0x5300, 0x4900, 0x5100}},
+    {"Ctrl-Left Right End PgDn Home PgUp",
+     "\x1b[1;5D\x1b[1;5C\x1b[1;5F\x1b[6;5~\x1b[1;5H\x1b[5;5~",
+     {0x7300, 0x7400, 0x7500, 0x7600, 0x7700, 0x8400}},
+    {"Ctrl-Backspace as CSI u", "\x1b[127;5u", {0x0E7F}},
+    {"Ctrl-Backspace as modifyOtherKeys", "\x1b[27;5;127~", {0x0E7F}},
+    {"Ctrl-Enter as modifyOtherKeys", "\x1b[27;5;13~", {0x1C0A}},
+    {"Ctrl-I as CSI u is not Tab", "\x1b[105;5u", {0x1709}},
+    // Alt as an Esc prefix.
+    {"Alt-Y Alt-Shift-Y Alt-N", "\x1by\x1bY\x1bn", {0x1500, 0x1500, 0x3100}},
+    {"Alt-1 Alt-0 Alt-minus Alt-equals",
+     "\x1b"
+     "1\x1b"
+     "0\x1b-\x1b=",
+     {0x7800, 0x8100, 0x8200, 0x8300}},
+    {"Alt-Backspace", "\x1b\x7f", {0x0E00}},
+    {"Alt-Enter", "\x1b\r", {0x1C00}},
+    {"Esc prefix on Up is Alt-Up", "\x1b\x1b[A", {0x9800}},
+    // Sequences without a PC key are dropped whole.
+    {"X10 mouse report skipped", "\x1b[M !!x", {0x2D78}},
+    {"SGR mouse reports skipped", "\x1b[<0;12;5Mx\x1b[<0;12;5mx", {0x2D78, 0x2D78}},
+    {"unknown CSI skipped", "\x1b[99zq", {0x1071}},
+    {"answer to a query skipped", "\x1bP1$r0m\x1b\\q", {0x1071}},
+};
+
+class KeyDecoderTermTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { StartKeyDecoder(GetParam(), true); }
+  void TearDown() override { StopKeyDecoder(); }
+};
+
+TEST_P(KeyDecoderTermTest, ByteTable) {
+  for (const ByteCase& row : kByteCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
+}
+
+// Every letter by the US layout's rows, plain, shifted, with Ctrl and with Alt.
+TEST_P(KeyDecoderTermTest, EveryLetterHasItsUsScanCode) {
+  struct Row {
+    const char* letters;
+    std::uint8_t first_scan;
+  };
+  const Row rows[] = {{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
+  int letters_seen = 0;
+  for (const Row& row : rows) {
+    for (int i = 0; row.letters[i] != '\0'; ++i) {
+      const char lower = row.letters[i];
+      const char upper = static_cast<char>(lower - 'a' + 'A');
+      const auto scan = static_cast<std::uint8_t>(row.first_scan + i);
+      const auto control = static_cast<std::uint8_t>(lower & 0x1F);
+      SCOPED_TRACE(std::string("letter ") + lower);
+      ++letters_seen;
+      EXPECT_EQ(Hex(Decode(std::string(1, lower))), Hex(Keys{MakeKeyCode(scan, lower)}));
+      EXPECT_EQ(Hex(Decode(std::string(1, upper))), Hex(Keys{MakeKeyCode(scan, upper)}));
+      // The C0 bytes of Ctrl-I and Ctrl-M are Tab and Enter; a terminal reporting keys as CSI u
+      // still tells them apart.
+      if (lower != 'i' && lower != 'm') {
+        EXPECT_EQ(Hex(Decode(std::string(1, static_cast<char>(control)))),
+                  Hex(Keys{MakeKeyCode(scan, control)}));
+      }
+      const std::string csi_u = "\x1b[" + std::to_string(static_cast<int>(lower)) + ";5u";
+      EXPECT_EQ(Hex(Decode(csi_u)), Hex(Keys{MakeKeyCode(scan, control)}));
+      EXPECT_EQ(Hex(Decode("\x1b"s + lower)), Hex(Keys{MakeKeyCode(scan, 0)}));
+      EXPECT_EQ(Hex(Decode("\x1b"s + upper)), Hex(Keys{MakeKeyCode(scan, 0)}));
+    }
+  }
+  EXPECT_EQ(letters_seen, 26);
+}
+
+// The Esc of a sequence and its tail may arrive in different reads.
+TEST_P(KeyDecoderTermTest, SequenceSplitAtAnyPoint) {
+  const ByteCase cases[] = {
+      {"Up", "\x1b[A", {0x4800}},
+      {"Ctrl-Left", "\x1b[1;5D", {0x7300}},
+      {"Alt-F10", "\x1b[21;3~", {0x7100}},
+      {"F1 as SS3", "\x1bOP", {0x3B00}},
+      {"Alt-Y", "\x1by", {0x1500}},
+      {"Ctrl-Backspace", "\x1b[27;5;127~", {0x0E7F}},
+      {"mouse report then q", "\x1b[<0;1;1Mq", {0x1071}},
+  };
+  for (const ByteCase& row : cases) {
+    for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
+      SCOPED_TRACE(std::string(row.name) + " cut after " + std::to_string(cut));
+      Push(row.bytes.substr(0, cut));
+      Keys keys = DrainWithoutWaiting();
+      Push(row.bytes.substr(cut));
+      const Keys rest = DrainWithoutWaiting();
+      keys.insert(keys.end(), rest.begin(), rest.end());
+      EXPECT_EQ(Hex(keys), Hex(row.expected));
+      KeyCode key = 0;
+      EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, KeyDecoderTermTest,
+                         ::testing::Values("xterm-256color", "linux", "vt100", nullptr,
+                                           "no-such-terminal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           if (info.param == nullptr) return std::string("NoTerm");
+                           std::string name;
+                           for (const char* c = info.param; *c != '\0'; ++c) {
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           }
+                           return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// The Esc wait.
+
+TEST_F(KeyDecoderTest, LoneEscWaitsThenForces) {
+  EXPECT_EQ(EscapeWaitMilliseconds(), 50);
+  Push("\x1b");
+  KeyCode key = 0;
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);  // asking again loses nothing
+  ASSERT_TRUE(ForceKeyCode(&key));
+  EXPECT_EQ(key, 0x011B);
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+  EXPECT_FALSE(ForceKeyCode(&key));
+}
+
+TEST_F(KeyDecoderTest, KeysBeforeALoneEscComeAtOnce) {
+  Push("ab\x1b");
+  KeyCode key = 0;
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kKey);
+  EXPECT_EQ(key, 0x1E61);
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kKey);
+  EXPECT_EQ(key, 0x3062);
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+}
+
+TEST_F(KeyDecoderTest, EscTakenAfterTheWaitDoesNotJoinLaterBytes) {
+  Push("\x1b");
+  KeyCode key = 0;
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+  ASSERT_TRUE(ForceKeyCode(&key));
+  EXPECT_EQ(key, 0x011B);
+  EXPECT_EQ(Hex(Decode("[A")), Hex(Keys{0x1A5B, 0x1E41}));
+}
+
+TEST_F(KeyDecoderTest, EscWithoutItsTailIsForcedToAKey) {
+  Push("\x1b[");
+  KeyCode key = 0;
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+  ASSERT_TRUE(ForceKeyCode(&key));
+  EXPECT_EQ(key, 0x1A00);  // Alt-[
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+}
+
+// ---------------------------------------------------------------------------
+// Character sets.
+
+TEST_F(KeyDecoderTest, Utf8CharactersBecomeCp437Bytes) {
+  const ByteCase cases[] = {
+      {"e acute", "\xc3\xa9", {0x0082}},
+      {"u diaeresis", "\xc3\xbc", {0x0081}},
+      {"pound", "\xc2\xa3", {0x009C}},
+      {"sharp s", "\xc3\x9f", {0x00E1}},
+      {"light shade", "\xe2\x96\x91", {0x00B0}},
+      {"box vertical", "\xe2\x94\x82", {0x00B3}},
+      {"ASCII keeps its scan codes", "yN\r", {0x1579, 0x314E, 0x1C0D}},
+      {"euro sign has no CP437 byte",
+       "a\xe2\x82\xac"
+       "b",
+       {0x1E61, 0x3062}},
+      {"emoji has no CP437 byte", "x\xf0\x9f\x98\x80y", {0x2D78, 0x1579}},
+      {"Alt with e acute has no PC code", "\x1b\xc3\xa9z", {0x2C7A}},
+      {"stray C1 byte is not a CSI",
+       "\x9b"
+       "A",
+       {0x1E41}},
+      {"stray continuation bytes dropped", "\x80\xbfq", {0x1071}},
+      {"overlong lead byte dropped", "\xc0\xafz", {0x2C7A}},
+      {"cut-short character dropped", "\xc3y", {0x1579}},
+  };
+  for (const ByteCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
+}
+
+TEST_F(KeyDecoderTest, Utf8CharacterSplitAcrossReads) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t character_length;  // a cut inside the character must wait for the rest
+    Keys expected;
+  };
+  const Case cases[] = {
+      {"e acute", "\xc3\xa9", 2, {0x0082}},
+      {"light shade", "\xe2\x96\x91", 3, {0x00B0}},
+      {"emoji skipped, then z", "\xf0\x9f\x98\x80z", 4, {0x2C7A}},
+  };
+  for (const Case& row : cases) {
+    for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
+      SCOPED_TRACE(std::string(row.name) + " cut after " + std::to_string(cut));
+      Push(row.bytes.substr(0, cut));
+      KeyCode key = 0;
+      EXPECT_EQ(NextKeyCode(&key),
+                cut < row.character_length ? DecodeStatus::kNeedMore : DecodeStatus::kNone);
+      Push(row.bytes.substr(cut));
+      EXPECT_EQ(Hex(DrainWithoutWaiting()), Hex(row.expected));
+    }
+  }
+}
+
+TEST_F(KeyDecoderTest, Utf8CharacterCutShortByTheWaitLeavesNoStrayKeys) {
+  Push("\xc3");
+  KeyCode key = 0;
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+  EXPECT_FALSE(ForceKeyCode(&key));  // no code-page-437 byte for half a character
+  // Its late tail is a stray; 0x9B must not open a sequence that eats the A.
+  EXPECT_EQ(Hex(Decode("\xa9\x9b"
+                       "A")),
+            Hex(Keys{0x1E41}));
+}
+
+TEST_F(KeyDecoderTest, SingleByteInputTakesHighBytesAsTheyAre) {
+  StartKeyDecoder("xterm-256color", false);
+  const ByteCase cases[] = {
+      {"high bytes", "\x82\xff\x80", {0x0082, 0x00FF, 0x0080}},
+      {"0x9B is a character, not a CSI",
+       "\x9b"
+       "A",
+       {0x009B, 0x1E41}},
+      {"0x8F is a character, not an SS3", "a\x8fP", {0x1E61, 0x008F, 0x1950}},
+      {"UTF-8 bytes stay two bytes", "\xc3\xa9", {0x00C3, 0x00A9}},
+      {"escape sequences still work", "\x80\x1b[A\x81", {0x0080, 0x4800, 0x0081}},
+  };
+  for (const ByteCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
+}
+
+TEST_F(KeyDecoderTest, SingleByteEscBeforeAHighByteNeedsNoWait) {
+  StartKeyDecoder("xterm-256color", false);
+  Push("\x1b\x82");
+  KeyCode key = 0;
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kKey);
+  EXPECT_EQ(key, 0x011B);
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kKey);
+  EXPECT_EQ(key, 0x0082);
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+}
+
+// ---------------------------------------------------------------------------
+// Terminal types and the decoder's life.
+
+TEST_F(KeyDecoderTest, LinuxConsoleSequences) {
+  StartKeyDecoder("linux", true);
+  EXPECT_EQ(Hex(Decode("\x1b[[A\x1b[[E")), Hex(Keys{0x3B00, 0x3F00}));    // F1, F5
+  EXPECT_EQ(Hex(Decode("\x1b[25~\x1b[34~")), Hex(Keys{0x5600, 0x5D00}));  // Shift-F3, Shift-F10
+  EXPECT_EQ(Hex(Decode("\x1b\t")), Hex(Keys{0x0F00}));                    // its Shift-Tab
+}
+
+TEST_F(KeyDecoderTest, RestartDropsBufferedBytes) {
+  Push("\x1b[");
+  StartKeyDecoder("xterm-256color", true);
+  KeyCode key = 0;
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+  EXPECT_EQ(Hex(Decode("A")), Hex(Keys{0x1E41}));
+}
+
+TEST_F(KeyDecoderTest, StoppedDecoderGivesNothing) {
+  StopKeyDecoder();
+  Push("abc");
+  KeyCode key = 0;
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+  EXPECT_FALSE(ForceKeyCode(&key));
+  EXPECT_EQ(EscapeWaitMilliseconds(), 50);
+}
+
+TEST_F(KeyDecoderTest, LongReadsDecodeWhole) {
+  const ByteCase cases[] = {
+      {"ten thousand letters", std::string(10000, 'a'), Keys(10000, 0x1E61)},
+      {"eight thousand arrows",
+       [] {
+         std::string bytes;
+         for (int i = 0; i < 8000; ++i) bytes += "\x1b[A";
+         return bytes;
+       }(),
+       Keys(8000, 0x4800)},
+  };
+  for (const ByteCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Keys keys = Decode(row.bytes);
+    EXPECT_EQ(keys.size(), row.expected.size());
+    EXPECT_TRUE(keys == row.expected);
+  }
+}
+
+TEST_F(KeyDecoderTest, OverlongUnfinishedSequenceDoesNotStall) {
+  const std::string bytes = "\x1b[" + std::string(1000, '1') + "z";
+  const Keys keys = Decode(bytes);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_LE(keys.size(), bytes.size());
+  EXPECT_EQ(keys.back(), 0x2C7A);
+  KeyCode key = 0;
+  EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+}
+
+// ---------------------------------------------------------------------------
+// The pure mappings.
+
+TEST(KeyDecoderMapping, CharacterKeyCode) {
+  struct Case {
+    const char* name;
+    char32_t character;
+    int modifiers;
+    bool utf8;
+    std::optional<KeyCode> expected;
+  };
+  const Case cases[] = {
+      {"Ctrl-Y", 'y', kCtrlModifier, true, 0x1519},
+      {"Ctrl-Shift-A as Ctrl-A", 'A', kCtrlModifier, true, 0x1E01},
+      {"Alt-N", 'n', kAltModifier, true, 0x3100},
+      {"Alt beats Ctrl", 'a', kCtrlModifier | kAltModifier, true, 0x1E00},
+      {"Shift with the unshifted letter", 'a', kShiftModifier, true, 0x1E41},
+      {"Shift with the unshifted digit", '1', kShiftModifier, true, 0x0221},
+      {"Alt-Shift-1 is Alt-1", '!', kAltModifier, true, 0x7800},
+      {"Alt-space", ' ', kAltModifier, true, 0x3920},
+      {"Alt-semicolon", ';', kAltModifier, true, 0x2700},
+      {"Ctrl-@", '@', kCtrlModifier, true, 0x0300},
+      {"Ctrl-6", '6', kCtrlModifier, true, 0x071E},
+      {"Ctrl-1 has no code", '1', kCtrlModifier, true, std::nullopt},
+      {"Ctrl-comma has no code", ',', kCtrlModifier, true, std::nullopt},
+      {"e acute in UTF-8", U'\u00e9', 0, true, 0x0082},
+      {"e acute with Shift", U'\u00e9', kShiftModifier, true, 0x0082},
+      {"e acute with Alt", U'\u00e9', kAltModifier, true, std::nullopt},
+      {"euro in UTF-8", U'\u20ac', 0, true, std::nullopt},
+      {"byte 0xE9 single-byte", 0xE9, 0, false, 0x00E9},
+      {"above 0xFF single-byte", 0x100, 0, false, std::nullopt},
+      {"DEL is a key, not a character", 0x7F, 0, true, std::nullopt},
+      {"C0 is a key, not a character", 0x01, 0, true, std::nullopt},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(CharacterKeyCode(row.character, row.modifiers, row.utf8)), Hex(row.expected));
+  }
+}
+
+TEST(KeyDecoderMapping, FunctionKeyCode) {
+  struct Case {
+    int number;
+    int modifiers;
+    std::optional<KeyCode> expected;
+  };
+  const Case cases[] = {
+      {1, 0, 0x3B00},
+      {10, 0, 0x4400},
+      {11, 0, 0x8500},
+      {12, 0, 0x8600},
+      {1, kShiftModifier, 0x5400},
+      {10, kShiftModifier, 0x5D00},
+      {11, kShiftModifier, 0x8700},
+      {1, kCtrlModifier, 0x5E00},
+      {10, kCtrlModifier, 0x6700},
+      {12, kCtrlModifier, 0x8A00},
+      {1, kAltModifier, 0x6800},
+      {10, kAltModifier, 0x7100},
+      {12, kAltModifier, 0x8C00},
+      {1, kCtrlModifier | kAltModifier, 0x6800},
+      {1, kCtrlModifier | kShiftModifier, 0x5E00},
+      {13, 0, 0x5600},
+      {20, 0, 0x5D00},
+      {21, 0, std::nullopt},
+      {0, 0, std::nullopt},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE("F" + std::to_string(row.number) + " modifiers " + std::to_string(row.modifiers));
+    EXPECT_EQ(Hex(FunctionKeyCode(row.number, row.modifiers)), Hex(row.expected));
+  }
+}
+
+}  // namespace

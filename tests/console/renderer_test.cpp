@@ -1,0 +1,864 @@
+// The renderer: exact bytes for small cases, properties over every cell byte, and a terminal
+// emulator (libvterm) that must show the model after random sequences of changes and scrolls.
+#include "renderer.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "glyphs.h"
+
+namespace {
+
+constexpr char kCivis[] = "\x1b[?25l";
+constexpr char kCnorm[] = "\x1b[?25h";
+constexpr char kRmam[] = "\x1b[?7l";
+constexpr char kSmam[] = "\x1b[?7h";
+constexpr char kClear[] = "\x1b[H\x1b[2J";
+constexpr char kSgr0[] = "\x1b[m";
+constexpr char kGrey[] = "\x1b[0;37;40m";  // attribute 0x07
+
+// PC colour number -> SGR code, written out rather than computed.
+constexpr int kForegroundSgr[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int kBackgroundSgr[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+
+// A terminal like most: colours, bce, autowrap that rmam turns off, an insert.
+TerminalCapabilities HandCaps() {
+  TerminalCapabilities caps;
+  caps.can_address_cursor = true;
+  caps.colours = true;
+  caps.back_colour_erase = true;
+  caps.utf8 = true;
+  caps.auto_margins = true;
+  caps.cup = "\x1b[%i%p1%d;%p2%dH";
+  caps.cr = "\r";
+  caps.clear = kClear;
+  caps.el = "\x1b[K";
+  caps.ind = "\n";
+  caps.civis = kCivis;
+  caps.cnorm = kCnorm;
+  caps.rmam = kRmam;
+  caps.smam = kSmam;
+  caps.ich1 = "\x1b[@";
+  caps.sgr0 = kSgr0;
+  return caps;
+}
+
+TerminalCapabilities NoBce() {
+  TerminalCapabilities caps = HandCaps();
+  caps.back_colour_erase = false;
+  return caps;
+}
+
+// Autowrap cannot be turned off, as on some multiplexers.
+TerminalCapabilities NoRmam() {
+  TerminalCapabilities caps = HandCaps();
+  caps.rmam.clear();
+  caps.smam.clear();
+  return caps;
+}
+
+TerminalCapabilities NoRmamNoInsert() {
+  TerminalCapabilities caps = NoRmam();
+  caps.ich1.clear();
+  return caps;
+}
+
+TerminalCapabilities NoColours() {
+  TerminalCapabilities caps = HandCaps();
+  caps.colours = false;
+  return caps;
+}
+
+TerminalCapabilities NoUtf8() {
+  TerminalCapabilities caps = HandCaps();
+  caps.utf8 = false;
+  return caps;
+}
+
+TerminalCapabilities Xterm(bool utf8 = true) {
+  return LoadTerminalCapabilities("xterm-256color", utf8);
+}
+
+std::string Cup(int row1, int column1) {
+  return "\x1b[" + std::to_string(row1) + ";" + std::to_string(column1) + "H";
+}
+
+std::string Sgr(int foreground, int background, bool blink = false) {
+  return "\x1b[0;" + std::to_string(foreground) + ";" + std::to_string(background) +
+         (blink ? ";5" : "") + "m";
+}
+
+Frame Blank(int columns, int rows, TextAttribute attribute = 0x07) {
+  Frame frame;
+  frame.columns = static_cast<std::uint16_t>(columns);
+  frame.rows = static_cast<std::uint16_t>(rows);
+  frame.cells.assign(static_cast<std::size_t>(columns) * rows, Cell{' ', attribute});
+  return frame;
+}
+
+Frame Put(Frame frame, int x, int y, std::string_view text, TextAttribute attribute = 0x07) {
+  for (const char c : text) {
+    frame.cells[y * frame.columns + x++] = Cell{static_cast<std::uint8_t>(c), attribute};
+  }
+  return frame;
+}
+
+Frame At(Frame frame, int x, int y) {
+  frame.cursor_column = static_cast<std::uint16_t>(x);
+  frame.cursor_row = static_cast<std::uint16_t>(y);
+  return frame;
+}
+
+// The model's whole-screen scroll: rows move up, new rows are blanks in `fill`.
+void ScrollUp(Frame& frame, int lines, TextAttribute fill) {
+  const std::size_t shift =
+      std::min<std::size_t>(frame.cells.size(), static_cast<std::size_t>(lines) * frame.columns);
+  frame.cells.erase(frame.cells.begin(), frame.cells.begin() + shift);
+  frame.cells.insert(frame.cells.end(), shift, Cell{' ', fill});
+}
+
+// 80x25, every row a different run of letters, so that a scroll shows in every row.
+Frame Lettered() {
+  Frame frame = Blank(80, 25);
+  for (int y = 0; y < 25; ++y) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text.push_back(static_cast<char>('A' + (y * 7 + i) % 26));
+    frame = Put(frame, 0, y, text);
+  }
+  return frame;
+}
+
+Frame Scrolled(Frame frame, int lines) {
+  ScrollUp(frame, lines, 0x07);
+  return frame;
+}
+
+bool SameFrame(const Frame& a, const Frame& b) {
+  return a.columns == b.columns && a.rows == b.rows && a.cells == b.cells &&
+         a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row;
+}
+
+// Terminal output split into its text and any control bytes outside escape sequences.
+struct Scanned {
+  std::string text;
+  std::string controls;
+  std::vector<std::string> escapes;
+  bool well_formed = true;
+};
+
+Scanned Scan(std::string_view out) {
+  Scanned result;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c == 0x1B) {
+      if (i + 1 >= out.size()) {
+        result.well_formed = false;
+      } else if (out[i + 1] == '[') {
+        std::size_t end = i + 2;
+        while (end < out.size() && (out[end] < 0x40 || out[end] > 0x7E)) {
+          if (out[end] < 0x20) result.well_formed = false;
+          ++end;
+        }
+        if (end == out.size()) result.well_formed = false;
+        result.escapes.emplace_back(out.substr(i, end + 1 - i));
+        i = end;
+      } else if (out[i + 1] == '(' || out[i + 1] == ')') {
+        result.escapes.emplace_back(out.substr(i, 3));
+        i += 2;
+      } else {
+        result.escapes.emplace_back(out.substr(i, 2));
+        i += 1;
+      }
+    } else if (c < 0x20 || c == 0x7F) {
+      result.controls.push_back(static_cast<char>(c));
+    } else {
+      result.text.push_back(static_cast<char>(c));
+    }
+  }
+  return result;
+}
+
+char32_t FirstCodePoint(std::string_view utf8) {
+  const auto b0 = static_cast<unsigned char>(utf8[0]);
+  if (b0 < 0x80) return b0;
+  const auto more = [&](int i) { return static_cast<unsigned char>(utf8[i]) & 0x3Fu; };
+  if (b0 < 0xE0) return (b0 & 0x1Fu) << 6 | more(1);
+  return (b0 & 0x0Fu) << 12 | more(1) << 6 | more(2);
+}
+
+// What the terminal must show for a cell byte.
+char32_t ExpectedCodePoint(std::uint8_t byte, bool utf8) {
+  if (byte == 0x00 || byte == ' ') return ' ';
+  if (!utf8) return byte > 0x20 && byte < 0x7F ? byte : '?';
+  return FirstCodePoint(Cp437Glyph(byte));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exact bytes of RenderUpdate.
+
+struct UpdateCase {
+  const char* name;
+  TerminalCapabilities caps;
+  Frame shown;
+  Frame target;
+  int scrolled;
+  std::string expected;
+};
+
+std::vector<UpdateCase> UpdateCases() {
+  const Frame blank = Blank(20, 5);
+  Frame hello = blank;
+  hello = Put(hello, 0, 0, "abc");
+  Frame lettered = At(Lettered(), 10, 3);
+  Frame three = Blank(20, 5);
+  three = Put(three, 0, 0, "ab", 0x0A);
+  three = Put(three, 2, 0, "cd", 0x0B);
+  three = Put(three, 4, 0, "e", 0x0A);
+  Frame gapped = blank;
+  gapped = Put(gapped, 0, 0, "A", 0x0E);
+  gapped = Put(gapped, 1, 0, "q");
+  gapped = Put(gapped, 2, 0, "B", 0x0E);
+  Frame q = blank;
+  q = Put(q, 1, 0, "q");
+  Frame blue_row = blank;
+  for (int x = 0; x < 20; ++x) blue_row.cells[x].attribute = 0x17;
+  Frame abcdef = blank;
+  abcdef = Put(abcdef, 0, 0, "abcdef");
+  Frame hello_world = blank;
+  hello_world = Put(hello_world, 0, 1, "Hello world");
+  Frame hi = blank;
+  hi = Put(hi, 0, 1, "Hi");
+  Frame scrolled_one = Scrolled(lettered, 1);
+  scrolled_one = Put(scrolled_one, 0, 24, "hello");
+  Frame scrolled_three = Scrolled(lettered, 3);
+  scrolled_three = Put(scrolled_three, 0, 22, "one");
+  scrolled_three = Put(scrolled_three, 0, 23, "two");
+  scrolled_three = Put(scrolled_three, 0, 24, "three");
+  Frame corner = blank;
+  corner = Put(corner, 19, 4, "Z");
+  Frame ascii_cells = blank;
+  ascii_cells.cells[0].character = 0x01;
+  ascii_cells.cells[1].character = 'A';
+  ascii_cells.cells[2].character = 0xB3;
+  ascii_cells.cells[3].character = 0x00;
+  Frame glyph_cells = blank;
+  glyph_cells.cells[0].character = 0x01;
+  glyph_cells.cells[1].character = 0xB3;
+  glyph_cells.cells[2].character = 0x82;
+  Frame byte_80 = blank;
+  byte_80.cells[0].character = 0x80;
+  Frame byte_81 = blank;
+  byte_81.cells[0].character = 0x81;
+  Frame small = Blank(4, 2, 0x17);
+  small = Put(small, 0, 0, "ab", 0x17);
+
+  return {
+      {"nothing changed sends nothing", HandCaps(), At(hello, 3, 0), At(hello, 3, 0), 0, ""},
+      {"blanks that differ only in foreground send nothing", HandCaps(), blank, Blank(20, 5, 0x0E),
+       0, ""},
+      {"only the cursor moved sends one cup", HandCaps(), blank, At(blank, 4, 2), 0, Cup(3, 5)},
+      {"one changed cell sends one cup and one char", HandCaps(), blank,
+       At(Put(blank, 4, 2, "X"), 5, 2), 0, kCivis + Cup(3, 5) + kGrey + "X" + kCnorm},
+      {"typing at the cursor sends neither a move nor a hidden cursor", HandCaps(), At(blank, 4, 2),
+       At(Put(blank, 4, 2, "X"), 5, 2), 0, std::string(kGrey) + "X"},
+      {"a run in one attribute sends one SGR", HandCaps(), blank,
+       At(Put(blank, 2, 1, "Hello", 0x1E), 7, 1), 0,
+       kCivis + Cup(2, 3) + Sgr(93, 44) + "Hello" + kCnorm},
+      {"SGR goes out only where the attribute changes", HandCaps(), blank, At(three, 5, 0), 0,
+       Sgr(92, 40) + "ab" + Sgr(96, 40) + "cd" + Sgr(92, 40) + "e"},
+      {"recoloured text is sent again after a carriage return", HandCaps(), At(hello, 3, 0),
+       At(Put(blank, 0, 0, "abc", 0x0F), 3, 0), 0,
+       kCivis + std::string("\r") + Sgr(97, 40) + "abc" + kCnorm},
+      {"an unchanged blank between changes is rewritten, not jumped", HandCaps(), blank,
+       At(Put(Put(blank, 0, 0, "A", 0x0E), 2, 0, "B", 0x0E), 3, 0), 0, Sgr(93, 40) + "A B"},
+      {"an unchanged cell in another attribute is jumped", HandCaps(), q, At(gapped, 3, 0), 0,
+       kCivis + Sgr(93, 40) + "A" + Cup(1, 3) + "B" + kCnorm},
+      {"a cleared line tail goes as one el", HandCaps(), hello_world, At(hi, 2, 1), 0,
+       kCivis + Cup(2, 2) + kGrey + "i" + "\x1b[K" + kCnorm},
+      {"with bce a recoloured blank row goes as one el", HandCaps(), abcdef, blue_row, 0,
+       Sgr(37, 44) + "\x1b[K"},
+      {"without bce a recoloured blank row goes as blanks", NoBce(), abcdef, blue_row, 0,
+       Sgr(37, 44) + std::string(20, ' ') + Cup(1, 1)},
+      {"the bottom-right cell is written with autowrap off", HandCaps(), blank, corner, 0,
+       kCivis + std::string(kRmam) + Cup(5, 20) + kGrey + "Z" + kSmam + Cup(1, 1) + kCnorm},
+      {"without rmam the bottom-right cell is pushed into place by an insert", NoRmam(), blank,
+       corner, 0,
+       kCivis + Cup(5, 19) + kGrey + "Z" + Cup(5, 19) + "\x1b[@" + " " + Cup(1, 1) + kCnorm},
+      {"a whole-screen scroll is one ind and the new line", HandCaps(), lettered,
+       At(scrolled_one, 5, 24), 1, kCivis + Cup(25, 1) + kGrey + "\n" + "hello" + kCnorm},
+      {"three scrolls are three ind and the three new lines", HandCaps(), lettered,
+       At(scrolled_three, 5, 24), 3,
+       kCivis + Cup(25, 1) + kGrey + "\n\n\n" + Cup(23, 1) + "one" + Cup(24, 1) + "two" +
+           Cup(25, 1) + "three" + kCnorm},
+      {"without bce the scrolled-in line is painted in full", NoBce(), lettered,
+       At(scrolled_one, 5, 24), 1,
+       kCivis + Cup(25, 1) + "\n" + kGrey + "hello" + std::string(74, ' ') + kRmam + " " + kSmam +
+           Cup(25, 6) + kCnorm},
+      {"a scroll of a blank screen sends nothing", HandCaps(), blank, blank, 1, ""},
+      {"a scroll that the model undid by repainting is not sent", HandCaps(), lettered, lettered, 1,
+       ""},
+      {"without colours no SGR is sent", NoColours(), blank, At(Put(blank, 0, 0, "Hi", 0x1E), 2, 0),
+       0, "Hi"},
+      {"without colours a recolouring sends nothing", NoColours(), hello,
+       Put(blank, 0, 0, "abc", 0x1E), 0, ""},
+      {"without UTF-8 glyphs are ASCII or ?", NoUtf8(), blank, At(ascii_cells, 3, 0), 0,
+       std::string(kGrey) + "?A?"},
+      {"without UTF-8 two bytes that both show as ? send nothing", NoUtf8(), byte_80, byte_81, 0,
+       ""},
+      {"with UTF-8 bytes are code page 437 glyphs", HandCaps(), blank, At(glyph_cells, 3, 0), 0,
+       std::string(kGrey) + "☺│é"},
+      {"a frame of another size is painted from a clear", HandCaps(), Frame{}, At(small, 2, 0), 0,
+       kCivis + std::string(kSgr0) + Sgr(37, 44) + kClear + "ab" + kCnorm},
+  };
+}
+
+TEST(RendererUpdate, SendsTheExpectedBytes) {
+  for (UpdateCase& row : UpdateCases()) {
+    SCOPED_TRACE(row.name);
+    std::string out = "kept";
+    RenderUpdate(row.shown, row.target, row.scrolled, row.caps, out);
+    EXPECT_EQ(out, "kept" + row.expected);
+    EXPECT_TRUE(SameFrame(row.shown, row.target));
+  }
+}
+
+TEST(RendererUpdate, LeavesTheBottomRightCellAloneWhenNoSequencePlacesItSafely) {
+  Frame shown = Blank(20, 5);
+  Frame target = shown;
+  target = Put(target, 19, 4, "Z");
+  target = Put(target, 0, 0, "a");
+  std::string out;
+  RenderUpdate(shown, target, 0, NoRmamNoInsert(), out);
+  EXPECT_EQ(out, kGrey + std::string("a\r"));
+  EXPECT_EQ(shown.cells.back(), (Cell{' ', 0x07})) << "shown must keep what the terminal has";
+  EXPECT_EQ(shown.cells.front(), target.cells.front());
+}
+
+TEST(RendererUpdate, SendsNothingWhenTheTerminalCannotAddressTheCursor) {
+  Frame shown = Blank(20, 5);
+  const Frame target = At(Put(shown, 0, 0, "text", 0x1E), 4, 0);
+  std::string out;
+  RenderUpdate(shown, target, 1, TerminalCapabilities{}, out);
+  RenderFirst(shown, target, TerminalCapabilities{}, out);
+  RenderRelease(TerminalCapabilities{}, out);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(SameFrame(shown, target));
+}
+
+// ---------------------------------------------------------------------------------------------
+// RenderFirst.
+
+struct FirstCase {
+  const char* name;
+  TerminalCapabilities caps;
+  Frame target;
+  std::string expected;
+};
+
+TEST(RendererFirst, ClearsThenPaintsWhatTheClearDidNotPaint) {
+  Frame blue = Blank(4, 2, 0x17);
+  blue = Put(blue, 0, 0, "ab", 0x17);
+  Frame mostly_grey = Blank(3, 2);
+  mostly_grey = Put(mostly_grey, 0, 0, "ab");
+  mostly_grey.cells[5].attribute = 0x17;
+  TerminalCapabilities no_clear = HandCaps();
+  no_clear.clear.clear();
+  const std::vector<FirstCase> cases = {
+      {"with bce the clear is in the background of the blanks", HandCaps(), At(blue, 2, 0),
+       kCivis + std::string(kSgr0) + Sgr(37, 44) + kClear + "ab" + kCnorm},
+      {"with bce the clear takes the background most blanks have", HandCaps(),
+       At(mostly_grey, 2, 0),
+       kCivis + std::string(kSgr0) + kGrey + kClear + "ab" + kRmam + Cup(2, 3) + Sgr(37, 44) + " " +
+           kSmam + Cup(1, 3) + kCnorm},
+      {"without bce every cell is painted after the clear", NoBce(), At(mostly_grey, 2, 0),
+       kCivis + std::string(kSgr0) + kClear + kGrey + "ab " + Cup(2, 1) + "  " + kRmam +
+           Sgr(37, 44) + " " + kSmam + Cup(1, 3) + kCnorm},
+      {"without colours the clear leaves only the text to send", NoColours(), At(mostly_grey, 2, 0),
+       kCivis + std::string(kSgr0) + kClear + "ab" + kCnorm},
+      {"without clear every cell is addressed and painted", no_clear, At(blue, 0, 1),
+       kCivis + std::string(kSgr0) + Cup(1, 1) + Sgr(37, 44) + "ab  " + Cup(2, 1) + "\x1b[K" +
+           kCnorm},
+  };
+  for (const FirstCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Frame shown;
+    std::string out;
+    RenderFirst(shown, row.target, row.caps, out);
+    EXPECT_EQ(out, row.expected);
+    EXPECT_TRUE(SameFrame(shown, row.target));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colours and glyphs.
+
+TEST(RendererPalette, MapsEveryPcColourToItsSgr) {
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    SCOPED_TRACE("attribute " + std::to_string(attribute));
+    Frame shown = Blank(2, 1);
+    Frame target = At(Put(shown, 0, 0, "X", static_cast<TextAttribute>(attribute)), 1, 0);
+    std::string out;
+    RenderUpdate(shown, target, 0, HandCaps(), out);
+    EXPECT_EQ(out, Sgr(kForegroundSgr[attribute & 15], kBackgroundSgr[(attribute >> 4) & 7],
+                       (attribute & 0x80) != 0) +
+                       "X");
+  }
+}
+
+TEST(RendererPalette, SendsNoColourEscapeWithoutColours) {
+  Frame shown;
+  Frame target = Blank(16, 16, 0x1E);
+  for (int i = 0; i < 256; ++i) {
+    target.cells[i] = Cell{static_cast<std::uint8_t>('A' + i % 26), static_cast<TextAttribute>(i)};
+  }
+  std::string out;
+  RenderFirst(shown, target, NoColours(), out);
+  Frame next = target;
+  for (Cell& cell : next.cells) cell.character = 'z';
+  RenderUpdate(shown, next, 0, NoColours(), out);
+  std::vector<std::string> sgrs;
+  for (const std::string& escape : Scan(out).escapes) {
+    if (escape.back() == 'm') sgrs.push_back(escape);
+  }
+  EXPECT_EQ(sgrs, std::vector<std::string>{kSgr0}) << "only the sgr0 of the first frame";
+  EXPECT_NE(Scan(out).text.find("zzzz"), std::string::npos);
+}
+
+TEST(RendererGlyphs, NoCellByteReachesTheTerminalAsAControlByte) {
+  for (const bool utf8 : {true, false}) {
+    TerminalCapabilities caps = HandCaps();
+    caps.utf8 = utf8;
+    for (int byte = 0; byte < 256; ++byte) {
+      SCOPED_TRACE((utf8 ? "UTF-8, byte " : "ASCII, byte ") + std::to_string(byte));
+      Frame shown = Blank(3, 1, 0x70);
+      Frame target = Blank(3, 1, 0x70);
+      target.cells[0] = Cell{static_cast<std::uint8_t>(byte), 0x07};
+      target = At(target, 1, 0);
+      std::string out;
+      RenderUpdate(shown, target, 0, caps, out);
+      const Scanned scanned = Scan(out);
+      EXPECT_TRUE(scanned.well_formed);
+      EXPECT_EQ(scanned.controls, "");
+      std::string expected;
+      const char32_t code_point = ExpectedCodePoint(static_cast<std::uint8_t>(byte), utf8);
+      expected = code_point < 0x80 ? std::string(1, static_cast<char>(code_point))
+                                   : std::string(Cp437Glyph(static_cast<std::uint8_t>(byte)));
+      EXPECT_EQ(scanned.text, expected);
+    }
+  }
+}
+
+TEST(RendererGlyphs, AFullFrameOfEveryByteHasNoControlByteOutsideEscapes) {
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
+    Frame target = Blank(16, 16);
+    for (int i = 0; i < 256; ++i) target.cells[i].character = static_cast<std::uint8_t>(i);
+    Frame shown;
+    std::string out;
+    RenderFirst(shown, target, Xterm(utf8), out);
+    const Scanned scanned = Scan(out);
+    EXPECT_TRUE(scanned.well_formed);
+    EXPECT_EQ(scanned.controls.find_first_not_of("\r"), std::string::npos)
+        << "only carriage returns as moves";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release, transcript, capabilities.
+
+TEST(RendererRelease, ResetsSgrShowsTheCursorAndTurnsAutowrapOn) {
+  TerminalCapabilities no_sgr0 = HandCaps();
+  no_sgr0.sgr0.clear();
+  const struct {
+    const char* name;
+    TerminalCapabilities caps;
+    std::string expected;
+  } cases[] = {
+      {"xterm-256color from terminfo", Xterm(), "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[?7h"},
+      {"hand-filled", HandCaps(), std::string(kSgr0) + kCnorm + kSmam},
+      {"colours without sgr0 reset by SGR 0", no_sgr0, std::string("\x1b[0m") + kCnorm + kSmam},
+      {"no autowrap control", NoRmam(), std::string(kSgr0) + kCnorm},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::string out;
+    RenderRelease(row.caps, out);
+    EXPECT_EQ(out, row.expected);
+  }
+}
+
+TEST(RendererTranscript, WritesEachPutCharCharacterAsTheScreenShowsIt) {
+  const struct {
+    std::uint8_t ch;
+    bool utf8;
+    std::string expected;
+  } cases[] = {
+      {'\r', true, "\r"}, {'\r', false, "\r"}, {'\n', true, "\n"}, {'\n', false, "\n"},
+      {'\b', true, "\b"}, {'\b', false, "\b"}, {0x07, true, ""},   {0x07, false, ""},
+      {'A', true, "A"},   {'A', false, "A"},   {' ', false, " "},  {0x00, true, " "},
+      {0x00, false, " "}, {0x01, true, "☺"},   {0x01, false, "?"}, {0x09, true, "○"},
+      {0x09, false, "?"}, {0x1A, true, "→"},   {0x1B, true, "←"},  {0x1B, false, "?"},
+      {0x7F, true, "⌂"},  {0x7F, false, "?"},  {0x82, true, "é"},  {0x82, false, "?"},
+      {0xB3, true, "│"},  {0xDB, true, "█"},   {'~', false, "~"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE("byte " + std::to_string(row.ch) + (row.utf8 ? " UTF-8" : " ASCII"));
+    std::string out = "x";
+    AppendTranscriptChar(row.ch, row.utf8, out);
+    EXPECT_EQ(out, "x" + row.expected);
+  }
+}
+
+TEST(RendererTranscript, SendsNoControlByteButCrLfBs) {
+  for (const bool utf8 : {true, false}) {
+    std::string out;
+    for (int byte = 0; byte < 256; ++byte) {
+      AppendTranscriptChar(static_cast<std::uint8_t>(byte), utf8, out);
+    }
+    const Scanned scanned = Scan(out);
+    EXPECT_EQ(scanned.controls, "\b\n\r") << (utf8 ? "UTF-8" : "ASCII");
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  }
+}
+
+TEST(RendererCapabilities, ReadsTheTerminfoEntryOrServesNoAddressing) {
+  const struct {
+    const char* term;
+    bool addressable, colours, bce, rmam, insert;
+  } cases[] = {
+      {nullptr, false, false, false, false, false},
+      {"", false, false, false, false, false},
+      {"dumb", false, false, false, false, false},
+      {"no-such-terminal-here", false, false, false, false, false},
+      {"xterm-256color", true, true, true, true, true},
+      {"vt100", true, false, false, true, false},
+      {"screen", true, true, false, false, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.term == nullptr ? "nullptr" : row.term);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const TerminalCapabilities caps = LoadTerminalCapabilities(row.term, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(caps.can_address_cursor, row.addressable);
+    EXPECT_EQ(caps.colours, row.colours);
+    EXPECT_EQ(caps.back_colour_erase, row.bce);
+    EXPECT_EQ(!caps.rmam.empty(), row.rmam);
+    EXPECT_EQ(!caps.ich1.empty(), row.insert);
+    EXPECT_TRUE(caps.utf8);
+    for (const std::string* s : {&caps.cup, &caps.clear, &caps.el, &caps.sgr0}) {
+      EXPECT_EQ(s->find("$<"), std::string::npos) << "padding must not reach the terminal";
+    }
+  }
+  const TerminalCapabilities vt100 = LoadTerminalCapabilities("vt100", false);
+  EXPECT_EQ(vt100.cup, "\x1b[%i%p1%d;%p2%dH");
+  EXPECT_EQ(vt100.clear, "\x1b[H\x1b[J");
+  EXPECT_FALSE(vt100.utf8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through a terminal emulator.
+
+// libvterm, opened at run time: console_tests then needs no link line of its own for it.
+struct Vterm {
+  decltype(&vterm_new) make = nullptr;
+  decltype(&vterm_free) free = nullptr;
+  decltype(&vterm_set_utf8) set_utf8 = nullptr;
+  decltype(&vterm_obtain_screen) obtain_screen = nullptr;
+  decltype(&vterm_obtain_state) obtain_state = nullptr;
+  decltype(&vterm_screen_reset) screen_reset = nullptr;
+  decltype(&vterm_screen_set_callbacks) screen_set_callbacks = nullptr;
+  decltype(&vterm_input_write) input_write = nullptr;
+  decltype(&vterm_screen_get_cell) screen_get_cell = nullptr;
+  decltype(&vterm_state_get_cursorpos) state_get_cursorpos = nullptr;
+  bool loaded = false;
+};
+
+const Vterm& VtermLibrary() {
+  static const Vterm library = [] {
+    Vterm vterm;
+    void* const handle = dlopen("libvterm.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return vterm;
+    const auto load = [handle](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      return function != nullptr;
+    };
+    vterm.loaded = load(vterm.make, "vterm_new") && load(vterm.free, "vterm_free") &&
+                   load(vterm.set_utf8, "vterm_set_utf8") &&
+                   load(vterm.obtain_screen, "vterm_obtain_screen") &&
+                   load(vterm.obtain_state, "vterm_obtain_state") &&
+                   load(vterm.screen_reset, "vterm_screen_reset") &&
+                   load(vterm.screen_set_callbacks, "vterm_screen_set_callbacks") &&
+                   load(vterm.input_write, "vterm_input_write") &&
+                   load(vterm.screen_get_cell, "vterm_screen_get_cell") &&
+                   load(vterm.state_get_cursorpos, "vterm_state_get_cursorpos");
+    return vterm;
+  }();
+  return library;
+}
+
+#define REQUIRE_EMULATOR() \
+  if (!VtermLibrary().loaded) FAIL() << "libvterm.so.0 cannot be opened: " << dlerror()
+
+class Emulator {
+ public:
+  Emulator(int columns, int rows) : vt_(api_.make(rows, columns)) {
+    api_.set_utf8(vt_, 1);
+    screen_ = api_.obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) {
+        static_cast<Emulator*>(user)->cursor_visible_ = value->boolean != 0;
+      }
+      return 1;
+    };
+    callbacks_.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+      ++static_cast<Emulator*>(user)->lines_scrolled_off_;
+      return 1;
+    };
+    api_.screen_set_callbacks(screen_, &callbacks_, this);
+    api_.screen_reset(screen_, 1);
+  }
+  ~Emulator() { api_.free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(const std::string& bytes) { api_.input_write(vt_, bytes.data(), bytes.size()); }
+  int lines_scrolled_off() const { return lines_scrolled_off_; }
+
+  // Empty when the emulated terminal shows `frame` (glyphs, colours that show, cursor);
+  // otherwise the first differences and both screens.
+  std::string Mismatch(const Frame& frame, const TerminalCapabilities& caps) const {
+    std::string report;
+    int differences = 0;
+    for (int y = 0; y < frame.rows; ++y) {
+      for (int x = 0; x < frame.columns; ++x) {
+        const std::string problem = CellMismatch(frame.cells[y * frame.columns + x], x, y, caps);
+        if (!problem.empty() && ++differences <= 5) {
+          report += "(" + std::to_string(x) + "," + std::to_string(y) + "): " + problem + "\n";
+        }
+      }
+    }
+    VTermPos cursor;
+    api_.state_get_cursorpos(api_.obtain_state(vt_), &cursor);
+    if (cursor.col != frame.cursor_column || cursor.row != frame.cursor_row) {
+      report += "cursor at (" + std::to_string(cursor.col) + "," + std::to_string(cursor.row) +
+                ") instead of (" + std::to_string(frame.cursor_column) + "," +
+                std::to_string(frame.cursor_row) + ")\n";
+    }
+    if (!cursor_visible_) report += "cursor hidden\n";
+    if (report.empty()) return report;
+    return report + "terminal:\n" + Text(frame.columns, frame.rows);
+  }
+
+ private:
+  static int IndexOf(const VTermColor& colour) {
+    return VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
+                   !VTERM_COLOR_IS_DEFAULT_BG(&colour)
+               ? colour.indexed.idx
+               : -1;
+  }
+
+  static int ExpectedIndex(int sgr) { return sgr >= 90 ? sgr - 90 + 8 : sgr % 10; }
+
+  std::string CellMismatch(Cell want, int x, int y, const TerminalCapabilities& caps) const {
+    VTermScreenCell got;
+    api_.screen_get_cell(screen_, VTermPos{y, x}, &got);
+    const char32_t want_char = ExpectedCodePoint(want.character, caps.utf8);
+    const char32_t got_char = got.chars[0] == 0 ? U' ' : static_cast<char32_t>(got.chars[0]);
+    if (got_char != want_char || got.width != 1) {
+      return "char U+" + std::to_string(got_char) + " width " + std::to_string(got.width) +
+             ", want U+" + std::to_string(want_char);
+    }
+    if (!caps.colours) return "";
+    const int want_bg = ExpectedIndex(kBackgroundSgr[(want.attribute >> 4) & 7]);
+    if (IndexOf(got.bg) != want_bg) {
+      return "background " + std::to_string(IndexOf(got.bg)) + ", want " + std::to_string(want_bg);
+    }
+    if (want_char == U' ') return "";  // a blank shows no foreground
+    const int want_fg = ExpectedIndex(kForegroundSgr[want.attribute & 15]);
+    if (IndexOf(got.fg) != want_fg) {
+      return "foreground " + std::to_string(IndexOf(got.fg)) + ", want " + std::to_string(want_fg);
+    }
+    if ((got.attrs.blink != 0) != ((want.attribute & 0x80) != 0)) return "blink";
+    return "";
+  }
+
+  std::string Text(int columns, int rows) const {
+    std::string text;
+    for (int y = 0; y < rows; ++y) {
+      text += '|';
+      for (int x = 0; x < columns; ++x) {
+        VTermScreenCell cell;
+        api_.screen_get_cell(screen_, VTermPos{y, x}, &cell);
+        const char32_t c = cell.chars[0];
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : (c == 0 ? ' ' : '#');
+      }
+      text += "|\n";
+    }
+    return text;
+  }
+
+  const Vterm& api_ = VtermLibrary();
+  VTerm* vt_;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  int lines_scrolled_off_ = 0;
+  bool cursor_visible_ = true;
+};
+
+struct Config {
+  const char* name;
+  TerminalCapabilities caps;
+};
+
+std::vector<Config> EmulatorConfigs() {
+  return {
+      {"xterm-256color", Xterm()},
+      {"xterm-256color without UTF-8", Xterm(false)},
+      {"vt100 (no colours)", LoadTerminalCapabilities("vt100", true)},
+      {"hand-filled without bce", NoBce()},
+      {"hand-filled without rmam", NoRmam()},
+      {"hand-filled without rmam or insert", NoRmamNoInsert()},
+  };
+}
+
+TextAttribute RandomAttribute(std::mt19937& rng) {
+  static constexpr TextAttribute kUsual[] = {0x07, 0x0E, 0x0B, 0x0A, 0x0F, 0x17, 0x1E, 0x8C};
+  return rng() % 4 == 0 ? static_cast<TextAttribute>(rng()) : kUsual[rng() % 8];
+}
+
+std::uint8_t RandomByte(std::mt19937& rng) {
+  return rng() % 3 == 0 ? static_cast<std::uint8_t>(rng())
+                        : static_cast<std::uint8_t>('a' + rng() % 26);
+}
+
+// One change of the kinds the console makes; whole-screen scrolls are counted in `scrolled`.
+void ChangeModel(Frame& model, std::mt19937& rng, int& scrolled) {
+  const int w = model.columns, h = model.rows;
+  const int x = static_cast<int>(rng() % w), y = static_cast<int>(rng() % h);
+  const TextAttribute attribute = RandomAttribute(rng);
+  switch (rng() % 9) {
+    case 0:
+    case 1:
+    case 2: {  // a run of text
+      const int length = 1 + static_cast<int>(rng() % (w - x));
+      for (int i = 0; i < length; ++i)
+        model.cells[y * w + x + i] = Cell{RandomByte(rng), attribute};
+      break;
+    }
+    case 3:  // ClearLineTail
+      for (int i = x; i < w; ++i) model.cells[y * w + i] = Cell{' ', attribute};
+      break;
+    case 4:  // ClearWindow
+      for (Cell& cell : model.cells) cell = Cell{' ', attribute};
+      break;
+    case 5:
+    case 6: {  // the window scrolls up
+      const int lines = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % (h + 1)) : 1;
+      ScrollUp(model, lines, attribute);
+      scrolled += lines;
+      break;
+    }
+    case 7:  // the bottom-right cell
+      model.cells.back() = Cell{RandomByte(rng), attribute};
+      break;
+    default:
+      break;
+  }
+  model.cursor_column = static_cast<std::uint16_t>(rng() % w);
+  model.cursor_row = static_cast<std::uint16_t>(rng() % h);
+}
+
+TEST(RendererEmulator, ShowsTheModelAfterRandomChangesAndScrolls) {
+  REQUIRE_EMULATOR();
+  const int kSizes[][2] = {{80, 25}, {7, 3}, {1, 1}, {2, 1}, {1, 3}};
+  for (const Config& config : EmulatorConfigs()) {
+    for (const auto& size : kSizes) {
+      for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(std::string(config.name) + ", " + std::to_string(size[0]) + "x" +
+                     std::to_string(size[1]) + ", seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const bool skips_corner = config.caps.auto_margins && config.caps.rmam.empty() &&
+                                  (config.caps.ich1.empty() || size[0] < 2);
+        Emulator terminal(size[0], size[1]);
+        Frame model = Blank(size[0], size[1], 0x17);
+        if (seed % 2 == 1) {  // start from a screen full of text, so that gaps hold text too
+          for (Cell& cell : model.cells) cell = Cell{RandomByte(rng), RandomAttribute(rng)};
+        }
+        Frame shown;
+        std::string out;
+        RenderFirst(shown, model, config.caps, out);
+        terminal.Feed(out);
+        ASSERT_EQ(terminal.Mismatch(shown, config.caps), "") << "first frame";
+        for (int step = 0; step < 150; ++step) {
+          int scrolled = 0;
+          const int changes = 1 + static_cast<int>(rng() % 4);
+          for (int i = 0; i < changes; ++i) ChangeModel(model, rng, scrolled);
+          out.clear();
+          RenderUpdate(shown, model, scrolled, config.caps, out);
+          terminal.Feed(out);
+          EXPECT_EQ(Scan(out).controls.find_first_not_of("\r\n"), std::string::npos);
+          ASSERT_EQ(terminal.Mismatch(shown, config.caps), "") << "step " << step;
+          // Only a terminal with no safe way to write the bottom-right cell may lag there.
+          Frame wanted = model;
+          if (skips_corner) wanted.cells.back() = shown.cells.back();
+          ASSERT_TRUE(SameFrame(shown, wanted)) << "step " << step;
+        }
+      }
+    }
+  }
+}
+
+TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
+  REQUIRE_EMULATOR();
+  for (const Config& config : EmulatorConfigs()) {
+    SCOPED_TRACE(config.name);
+    Emulator terminal(80, 25);
+    Frame model = At(Lettered(), 30, 24);
+    Frame shown;
+    std::string out;
+    RenderFirst(shown, model, config.caps, out);
+    terminal.Feed(out);
+    ASSERT_EQ(terminal.lines_scrolled_off(), 0) << "the first frame must not scroll";
+    ScrollUp(model, 1, 0x07);
+    model = Put(model, 0, 24, "the new line");
+    model = At(model, 12, 24);
+    out.clear();
+    RenderUpdate(shown, model, 1, config.caps, out);
+    terminal.Feed(out);
+    EXPECT_EQ(terminal.lines_scrolled_off(), 1);
+    EXPECT_EQ(terminal.Mismatch(model, config.caps), "");
+    // The scroll and the new line; a repaint of the 24 moved rows would take over 700 bytes.
+    EXPECT_LT(out.size(), 160u) << out;
+  }
+}
+
+TEST(RendererEmulator, AFullScreenIncludingTheBottomRightCellNeverScrolls) {
+  REQUIRE_EMULATOR();
+  for (const Config& config : EmulatorConfigs()) {
+    if (config.caps.rmam.empty() && config.caps.ich1.empty()) continue;
+    SCOPED_TRACE(config.name);
+    Emulator terminal(10, 3);
+    Frame model = Blank(10, 3);
+    for (int i = 0; i < 30; ++i) model.cells[i] = Cell{static_cast<std::uint8_t>('A' + i), 0x1F};
+    Frame shown;
+    std::string out;
+    RenderFirst(shown, model, config.caps, out);
+    model.cells.back().character = '#';
+    model.cells[9].character = '$';
+    RenderUpdate(shown, model, 0, config.caps, out);
+    terminal.Feed(out);
+    EXPECT_EQ(terminal.lines_scrolled_off(), 0);
+    EXPECT_EQ(terminal.Mismatch(model, config.caps), "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,588 @@
+// The handle driver over the in-memory file system and over the host's, and
+// the mapping of host errors to the run-time's numbers.
+#include "handle_driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "file_system.h"
+#include "io_error.h"
+#include "termination.h"
+#include "test_platform.h"
+#include "text_stream.h"
+
+namespace {
+
+class HandleDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_file_system_ = InstallFileSystem(CurrentFileSystem());
+    ResetFakeFileSystem();
+    InstallFakeFileSystem();
+    previous_end_ = InstallProcessEnd({HostEndProcess});
+    InstallThrowingProcessEnd();
+    StartRuntime();
+  }
+  void TearDown() override {
+    SetPendingIoError(0);
+    InstallProcessEnd(previous_end_);
+    InstallFileSystem(previous_file_system_);
+  }
+
+  TextStream stream_;
+
+ private:
+  FileSystem previous_file_system_{};
+  ProcessEnd previous_end_{};
+};
+
+// ---- Host errors to error numbers ------------------------------------------
+
+TEST(HostErrorMapping, EveryErrnoByTheOperationThatFailed) {
+  struct Row {
+    const char* name;
+    int error_number;
+    std::uint16_t create_or_open;
+    std::uint16_t write;
+    std::uint16_t read;
+  };
+  const Row rows[] = {
+      {"ENOENT: path not found", ENOENT, 3, 162, 162},
+      {"ENOTDIR: path not found", ENOTDIR, 3, 162, 162},
+      {"ENAMETOOLONG: path not found", ENAMETOOLONG, 3, 162, 162},
+      {"ELOOP: path not found", ELOOP, 3, 162, 162},
+      {"EMFILE: too many open files", EMFILE, 4, 162, 162},
+      {"ENFILE: too many open files", ENFILE, 4, 162, 162},
+      {"EACCES: access denied", EACCES, 5, 162, 162},
+      {"EPERM: access denied", EPERM, 5, 162, 162},
+      {"EISDIR: access denied", EISDIR, 5, 162, 162},
+      {"ETXTBSY: access denied", ETXTBSY, 5, 162, 162},
+      {"ENOSPC: full directory at creation, short write when writing", ENOSPC, 5, 101, 162},
+      {"EDQUOT: full directory at creation, short write when writing", EDQUOT, 5, 101, 162},
+      {"EFBIG: short write when writing, otherwise general failure", EFBIG, 162, 101, 162},
+      {"EROFS: write-protected", EROFS, 150, 150, 150},
+      {"ENXIO: unknown unit", ENXIO, 151, 151, 151},
+      {"ENODEV: unknown unit", ENODEV, 151, 151, 151},
+      {"ENOMEDIUM: drive not ready", ENOMEDIUM, 152, 152, 152},
+      {"EIO: write fault, read fault, general failure", EIO, 162, 160, 161},
+      {"EBADF: general failure", EBADF, 162, 162, 162},
+      {"EINVAL: general failure", EINVAL, 162, 162, 162},
+      {"EPIPE: general failure", EPIPE, 162, 162, 162},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ErrorOfCreateOrOpen(row.error_number), row.create_or_open);
+    EXPECT_EQ(ErrorOfWrite(row.error_number), row.write);
+    EXPECT_EQ(ErrorOfRead(row.error_number), row.read);
+  }
+}
+
+TEST(DeviceFault, IsOneHundredFiftyPlusTheCode) {
+  for (std::uint16_t code = 0; code <= 12; ++code) {
+    SCOPED_TRACE("fault code " + std::to_string(code));
+    EXPECT_EQ(OnDeviceFault(code), 150 + code);
+  }
+}
+
+// ---- Which routines the open installs --------------------------------------
+
+TEST_F(HandleDriverTest, OpenInstallsTheRoutinesThatFitTheHandle) {
+  struct Row {
+    const char* name;
+    const char* file_name;
+    bool device;
+    bool reading;
+    std::uint16_t handle;
+    StreamRoutine transfer;
+    StreamRoutine flush;
+  };
+  const Row rows[] = {
+      {"empty name, reading: handle 0", "", false, true, 0, ReadFromHandle, FlushNothing},
+      {"empty name, writing: handle 1, a device", "", false, false, 1, WriteToDevice,
+       WriteToDevice},
+      {"named file, reading", "IN.TXT", false, true, 5, ReadFromHandle, FlushNothing},
+      {"named file, writing", "OUT.TXT", false, false, 5, WriteToFile, FlushNothing},
+      {"named character device, writing", "CON", true, false, 5, WriteToDevice, WriteToDevice},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    if (row.file_name[0] != '\0') FakeFiles()[row.file_name].character_device = row.device;
+    TextStream stream;
+    NameStream(stream, row.file_name);
+    row.reading ? OpenForReading(stream) : OpenForWriting(stream);
+    ASSERT_EQ(PendingIoError(), 0);
+    EXPECT_EQ(stream.handle, row.handle);
+    EXPECT_EQ(stream.transfer_routine, row.transfer);
+    EXPECT_EQ(stream.flush_routine, row.flush);
+    EXPECT_EQ(stream.close_routine, &CloseHandleStream);
+    EXPECT_EQ(FakeFileOpenCalls(), row.file_name[0] != '\0' ? 1 : 0);
+  }
+}
+
+// ---- Short writes and write errors -----------------------------------------
+
+TEST_F(HandleDriverTest, AShortWriteIs101ForAFileAndNoErrorForADevice) {
+  struct Row {
+    const char* name;
+    bool device;
+    std::uint16_t after_statement;
+    std::uint16_t after_close;
+  };
+  const Row rows[] = {
+      {"file: the short write shows at close", false, 0, 101},
+      {"device: a short count is not an error", true, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    FakeFiles()["OUT"].character_device = row.device;
+    FakeFileSystemFailures().write_limit = 3;
+    TextStream stream;
+    NameStream(stream, "OUT");
+    OpenForWriting(stream);
+    WriteString(stream, "abcdef");
+    EndWrite(stream);
+    EXPECT_EQ(PendingIoError(), row.after_statement);
+    CloseStream(stream);
+    EXPECT_EQ(PendingIoError(), row.after_close);
+    EXPECT_EQ(FakeFiles()["OUT"].bytes, "abc") << "the bytes that reached it stay";
+    EXPECT_EQ(FakeWriteCalls(), 1) << "nothing is retried";
+  }
+}
+
+TEST_F(HandleDriverTest, WriteRoutinesEmptyTheBufferWhateverHappens) {
+  struct Row {
+    const char* name;
+    StreamRoutine routine;
+    std::optional<long> limit;
+    int error;
+    std::uint16_t expected;
+  };
+  const Row rows[] = {
+      {"file, all written", WriteToFile, std::nullopt, 0, 0},
+      {"file, short", WriteToFile, 2, 0, 101},
+      {"file, nothing taken", WriteToFile, 0, 0, 101},
+      {"file, EIO", WriteToFile, std::nullopt, EIO, 160},
+      {"device, all written", WriteToDevice, std::nullopt, 0, 0},
+      {"device, short", WriteToDevice, 2, 0, 0},
+      {"device, EIO", WriteToDevice, std::nullopt, EIO, 160},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    TextStream stream;
+    NameStream(stream, "OUT");
+    OpenForWriting(stream);
+    FakeFileSystemFailures().write_limit = row.limit;
+    FakeFileSystemFailures().write_error = row.error;
+    std::memcpy(stream.buffer, "hello", 5);
+    stream.buffer_position = 5;
+    EXPECT_EQ(row.routine(stream), row.expected);
+    EXPECT_EQ(stream.buffer_position, 0);
+    ASSERT_EQ(FakeWriteLog().size(), 1u);
+    EXPECT_EQ(FakeWriteLog()[0].bytes, "hello");
+  }
+}
+
+TEST_F(HandleDriverTest, WriteErrorsBecomeTheirNumbers) {
+  struct Row {
+    const char* name;
+    bool device;
+    int error;
+    std::uint16_t expected;
+  };
+  const Row rows[] = {
+      {"file, disk full", false, ENOSPC, 101},
+      {"file, quota", false, EDQUOT, 101},
+      {"file, size limit", false, EFBIG, 101},
+      {"file, I/O error is a write fault", false, EIO, 160},
+      {"file, write-protected", false, EROFS, 150},
+      {"file, other error", false, EBADF, 162},
+      {"device, I/O error is a write fault", true, EIO, 160},
+      {"device, gone", true, ENXIO, 151},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    FakeFiles()["OUT"].character_device = row.device;
+    TextStream stream;
+    NameStream(stream, "OUT");
+    OpenForWriting(stream);
+    FakeFileSystemFailures().write_error = row.error;
+    WriteString(stream, "abc");
+    EndWriteLine(stream);
+    // A device gets the statement at its end, a file only at close.
+    EXPECT_EQ(PendingIoError(), row.device ? row.expected : 0);
+    CloseStream(stream);
+    EXPECT_EQ(PendingIoError(), row.expected);
+    EXPECT_EQ(stream.mode, kModeClosed);
+  }
+}
+
+// ---- Create, open and read errors ------------------------------------------
+
+TEST_F(HandleDriverTest, AFailedCreateLeavesTheStreamClosedWithTheNumber) {
+  struct Row {
+    const char* name;
+    int error;
+    std::uint16_t expected;
+  };
+  const Row rows[] = {
+      {"path not found", ENOENT, 3},       {"too many open files", EMFILE, 4},
+      {"access denied", EACCES, 5},        {"full directory", ENOSPC, 5},
+      {"write-protected", EROFS, 150},     {"unknown unit", ENXIO, 151},
+      {"drive not ready", ENOMEDIUM, 152}, {"I/O error: general failure", EIO, 162},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    FakeFileSystemFailures().create_error = row.error;
+    TextStream stream;
+    NameStream(stream, "VNINSTAL.BAT");
+    OpenForWriting(stream);
+    EXPECT_EQ(PendingIoError(), row.expected);
+    EXPECT_EQ(stream.mode, kModeClosed);
+    EXPECT_TRUE(FakeFiles().empty());
+    // The write statement after it does nothing and keeps the number.
+    WriteString(StandardOutput(), "shown?");
+    EndWriteLine(StandardOutput());
+    EXPECT_EQ(StandardOutputBytes(), "");
+    EXPECT_EQ(PendingIoError(), row.expected);
+  }
+}
+
+TEST_F(HandleDriverTest, AnExistingReadOnlyFileIsAccessDeniedAndLeftAsItWas) {
+  FakeFiles()["VNINSTAL.BAT"] = {"old line\r\n", true};
+  NameStream(stream_, "VNINSTAL.BAT");
+  OpenForWriting(stream_);
+  EXPECT_EQ(PendingIoError(), 5);
+  EXPECT_EQ(stream_.mode, kModeClosed);
+  EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "old line\r\n");
+}
+
+TEST_F(HandleDriverTest, CreateTruncatesAnExistingFile) {
+  FakeFiles()["OUT.TXT"].bytes = "an older and longer content";
+  NameStream(stream_, "OUT.TXT");
+  OpenForWriting(stream_);
+  EXPECT_EQ(FakeFiles()["OUT.TXT"].bytes, "");
+  WriteString(stream_, "new");
+  CloseStream(stream_);
+  EXPECT_EQ(FakeFiles()["OUT.TXT"].bytes, "new");
+}
+
+TEST_F(HandleDriverTest, OpenAndReadErrorsBecomeTheirNumbers) {
+  struct Row {
+    const char* name;
+    bool file_exists;
+    int open_error;
+    int read_error;
+    std::uint16_t expected;
+    std::uint16_t mode_after;
+  };
+  const Row rows[] = {
+      {"missing file: path not found", false, 0, 0, 3, kModeClosed},
+      {"open denied", true, EACCES, 0, 5, kModeClosed},
+      {"open of a device that is gone", true, ENODEV, 0, 151, kModeClosed},
+      {"read fault", true, 0, EIO, 161, kModeReading},
+      {"read, other error", true, 0, EBADF, 162, kModeReading},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    if (row.file_exists) FakeFiles()["IN.TXT"].bytes = "line\r\n";
+    FakeFileSystemFailures().open_error = row.open_error;
+    FakeFileSystemFailures().read_error = row.read_error;
+    TextStream stream;
+    NameStream(stream, "IN.TXT");
+    OpenForReading(stream);
+    EXPECT_EQ(stream.mode, row.mode_after);
+    if (row.mode_after == kModeReading) {
+      ASSERT_EQ(PendingIoError(), 0);
+      BoundedString text(80, "old");
+      ReadString(stream, text);
+      EXPECT_TRUE(text.Empty());
+    }
+    EXPECT_EQ(PendingIoError(), row.expected);
+  }
+}
+
+TEST_F(HandleDriverTest, ReadFromHandleSetsTheBufferEnd) {
+  FakeFiles()["IN.TXT"].bytes = "abc";
+  NameStream(stream_, "IN.TXT");
+  OpenForReading(stream_);
+  stream_.buffer_position = 9;
+  EXPECT_EQ(ReadFromHandle(stream_), 0);
+  EXPECT_EQ(stream_.buffer_end, 3);
+  EXPECT_EQ(stream_.buffer_position, 0);
+  EXPECT_EQ(ReadFromHandle(stream_), 0) << "end of the data is no error";
+  EXPECT_EQ(stream_.buffer_end, 0);
+  FakeFileSystemFailures().read_error = EIO;
+  stream_.buffer_end = 7;
+  EXPECT_EQ(ReadFromHandle(stream_), 161);
+  EXPECT_EQ(stream_.buffer_end, 0) << "a failed read leaves nothing to take";
+}
+
+// ---- Closing handles -------------------------------------------------------
+
+TEST_F(HandleDriverTest, CloseHandleStreamNeverClosesTheStandardHandles) {
+  for (std::uint16_t handle = 0; handle <= 7; ++handle) {
+    SCOPED_TRACE("handle " + std::to_string(handle));
+    ResetFakeFileSystem();
+    TextStream stream;
+    NameStream(stream, "");
+    stream.handle = handle;
+    // Closing a handle the fake does not know fails; the result is ignored.
+    EXPECT_EQ(CloseHandleStream(stream), 0);
+    if (handle > 4) {
+      EXPECT_EQ(FakeClosedHandles(), std::vector<int>{handle});
+    } else {
+      EXPECT_TRUE(FakeClosedHandles().empty());
+    }
+  }
+}
+
+TEST_F(HandleDriverTest, ClosingAFileStreamClosesItsHandle) {
+  NameStream(stream_, "OUT.TXT");
+  OpenForWriting(stream_);
+  const int handle = stream_.handle;
+  ASSERT_GT(handle, 4);
+  CloseStream(stream_);
+  EXPECT_EQ(FakeClosedHandles(), std::vector<int>{handle});
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+TEST_F(HandleDriverTest, AFileStillOpenAtTheEndNeverGetsItsHeldBytes) {
+  NameStream(stream_, "VNINSTAL.BAT");
+  OpenForWriting(stream_);
+  WriteString(stream_, "install A C DIR FIRST");
+  EndWriteLine(stream_);
+  try {
+    Terminate(0);
+    ADD_FAILURE() << "Terminate returned";
+  } catch (const ProcessEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 0);
+  }
+  EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "");
+  EXPECT_TRUE(FakeClosedHandles().empty()) << "the operating system closes it";
+}
+
+// ---- The host file system --------------------------------------------------
+
+class HostFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vn_rt_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+    directory_ = pattern;
+    previous_file_system_ = InstallFileSystem(HostFileSystem());
+    SetPendingIoError(0);
+  }
+  void TearDown() override {
+    SetPendingIoError(0);
+    InstallFileSystem(previous_file_system_);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::string directory_;
+  TextStream stream_;
+
+ private:
+  FileSystem previous_file_system_{};
+};
+
+TEST_F(HostFileSystemTest, AFileHoldsExactlyTheBytesWritten) {
+  const std::string path = PathOf("OUT.TXT");
+  NameStream(stream_, path);
+  OpenForWriting(stream_);
+  ASSERT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(stream_.transfer_routine, &WriteToFile);
+  WriteString(stream_, "abc");
+  EndWriteLine(stream_);
+  EXPECT_EQ(Contents(path), "");
+  CloseStream(stream_);
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(Contents(path), "abc\r\n");
+}
+
+TEST_F(HostFileSystemTest, CreateTruncatesAnExistingFile) {
+  const std::string path = PathOf("OUT.TXT");
+  std::ofstream(path) << "an older and longer content";
+  NameStream(stream_, path);
+  OpenForWriting(stream_);
+  ASSERT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  WriteString(stream_, "x");
+  CloseStream(stream_);
+  EXPECT_EQ(Contents(path), "x");
+}
+
+TEST_F(HostFileSystemTest, ACreatedFileHasMode0666LessTheUmask) {
+  struct Row {
+    mode_t mask;
+    mode_t expected;
+  };
+  const Row rows[] = {{022, 0644}, {077, 0600}, {027, 0640}, {0, 0666}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("umask " + std::to_string(row.mask));
+    const std::string path = PathOf("MODE" + std::to_string(row.mask));
+    const mode_t previous = ::umask(row.mask);
+    NameStream(stream_, path);
+    OpenForWriting(stream_);
+    CloseStream(stream_);
+    ::umask(previous);
+    ASSERT_EQ(PendingIoError(), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, row.expected);
+  }
+}
+
+TEST_F(HostFileSystemTest, CreateErrorsOnTheHost) {
+  std::ofstream(PathOf("plain")) << "x";
+  std::filesystem::create_directory(PathOf("sub"));
+  std::filesystem::create_symlink(PathOf("loop_b"), PathOf("loop_a"));
+  std::filesystem::create_symlink(PathOf("loop_a"), PathOf("loop_b"));
+  struct Row {
+    const char* name;
+    std::string path;
+    std::uint16_t expected;
+  };
+  const Row rows[] = {
+      {"missing directory", PathOf("missing/OUT.TXT"), 3},
+      {"a path through a plain file", PathOf("plain/OUT.TXT"), 3},
+      {"a symbolic link loop", PathOf("loop_a"), 3},
+      {"a directory", PathOf("sub"), 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetPendingIoError(0);
+    NameStream(stream_, row.path);
+    OpenForWriting(stream_);
+    EXPECT_EQ(PendingIoError(), row.expected);
+    EXPECT_EQ(stream_.mode, kModeClosed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(PathOf("missing")));
+}
+
+TEST_F(HostFileSystemTest, AnExistingReadOnlyFileIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  const std::string path = PathOf("VNINSTAL.BAT");
+  std::ofstream(path) << "old";
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  NameStream(stream_, path);
+  OpenForWriting(stream_);
+  EXPECT_EQ(PendingIoError(), 5);
+  EXPECT_EQ(Contents(path), "old");
+}
+
+TEST_F(HostFileSystemTest, ReadingAMissingFileIsPathNotFound) {
+  NameStream(stream_, PathOf("NONE.TXT"));
+  OpenForReading(stream_);
+  EXPECT_EQ(PendingIoError(), 3);
+  EXPECT_EQ(stream_.mode, kModeClosed);
+}
+
+TEST_F(HostFileSystemTest, ReadsLinesBackAndReleasesTheHandle) {
+  const std::string path = PathOf("IN.TXT");
+  std::ofstream(path, std::ios::binary) << "one\r\ntwo\nmore\r\nlast";
+  NameStream(stream_, path);
+  OpenForReading(stream_);
+  ASSERT_EQ(PendingIoError(), 0);
+  const int handle = stream_.handle;
+  ASSERT_GT(handle, 4);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; ++i) {
+    BoundedString text(80);
+    ReadString(stream_, text);
+    EndReadLine(stream_);
+    lines.emplace_back(text.View());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two\nmore", "last", ""}));
+  EXPECT_EQ(PendingIoError(), 0);
+  CloseStream(stream_);
+  errno = 0;
+  EXPECT_EQ(::fcntl(handle, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+// The host gives out its lowest free descriptor; a file must still not get
+// one of the handles 0-4, which are never closed.
+TEST_F(HostFileSystemTest, AFileNeverGetsAStandardHandle) {
+  const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  if (lowest_free > 4) GTEST_SKIP() << "handles 0-4 are all in use here";
+  const std::string path = PathOf("LOW.TXT");
+  std::ofstream(path) << "x";
+  struct Row {
+    const char* name;
+    int (*open)(const char*);
+  };
+  const Row rows[] = {{"create", HostFileSystem().create},
+                      {"open for reading", HostFileSystem().open_for_reading}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int handle = row.open(path.c_str());
+    EXPECT_GT(handle, 4);
+    EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+    errno = 0;
+    EXPECT_EQ(::fcntl(lowest_free, F_GETFD), -1) << "the low handle is not left behind";
+    EXPECT_EQ(errno, EBADF);
+    ::close(handle);
+  }
+}
+
+TEST_F(HostFileSystemTest, TellsDevicesFromFiles) {
+  const std::string path = PathOf("plain");
+  std::ofstream(path) << "x";
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(device, 0);
+  EXPECT_FALSE(HostFileSystem().is_character_device(file));
+  EXPECT_TRUE(HostFileSystem().is_character_device(device));
+  EXPECT_FALSE(HostFileSystem().is_character_device(-1));
+  ::close(file);
+  ::close(device);
+}
+
+TEST_F(HostFileSystemTest, AFullDeviceFailsAtTheEndOfTheStatement) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  NameStream(stream_, "/dev/full");
+  OpenForWriting(stream_);
+  ASSERT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(stream_.flush_routine, &WriteToDevice);
+  WriteString(stream_, "abc");
+  EXPECT_EQ(PendingIoError(), 0);
+  EndWriteLine(stream_);
+  EXPECT_EQ(PendingIoError(), 101);
+  CloseStream(stream_);
+  EXPECT_EQ(PendingIoError(), 101);
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// The exit chain, checked I/O, the run-time error report, termination
+// signals, and how the host process ends.
+#include "termination.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+#include "io_error.h"
+#include "test_platform.h"
+#include "text_stream.h"
+
+namespace {
+
+// CheckIo calls placed at fixed source locations; defined at the end of this
+// file under #line directives.
+void CheckIoInStartupAtLine10();
+void CheckIoInDialogAtLineABCD();
+void CheckIoInOtherDialogAtLine0FFF();
+void CheckIoInUnlistedFileAtLine7();
+std::source_location WhereInDialogAtLineABCD();
+std::source_location WhereInOtherDialogAtLineABCD();
+
+template <typename Body>
+std::optional<ProcessEnded> EndOf(Body body) {
+  try {
+    body();
+  } catch (const ProcessEnded& ended) {
+    return ended;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> steps_run;
+std::vector<std::uint16_t> pending_seen;
+std::vector<std::uint16_t> output_mode_seen;
+
+void StepC() {
+  steps_run.push_back("C");
+  pending_seen.push_back(PendingIoError());
+  SetPendingIoError(9);
+}
+void StepB() {
+  steps_run.push_back("B");
+  pending_seen.push_back(PendingIoError());
+  SetPendingIoError(7);
+  AddExitStep(StepC);
+}
+void StepA() {
+  steps_run.push_back("A");
+  pending_seen.push_back(PendingIoError());
+  output_mode_seen.push_back(StandardOutput().mode);
+}
+void StepBreak() {
+  steps_run.push_back("break");
+  OnBreakRequest();
+}
+void StepActOnSignal() {
+  steps_run.push_back("act");
+  ActOnTerminationSignal();
+  steps_run.push_back("act returned");
+}
+
+class TerminationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_file_system_ = InstallFileSystem(CurrentFileSystem());
+    ResetFakeFileSystem();
+    InstallFakeFileSystem();
+    previous_end_ = InstallProcessEnd({HostEndProcess});
+    InstallThrowingProcessEnd();
+    StartRuntime();
+    steps_run.clear();
+    pending_seen.clear();
+    output_mode_seen.clear();
+  }
+  void TearDown() override {
+    SetPendingIoError(0);
+    InstallProcessEnd(previous_end_);
+    InstallFileSystem(previous_file_system_);
+  }
+
+ private:
+  FileSystem previous_file_system_{};
+  ProcessEnd previous_end_{};
+};
+
+// ---- The exit chain --------------------------------------------------------
+
+TEST_F(TerminationTest, TheChainRunsNewestFirstWithNoErrorPendingInEachStep) {
+  AddExitStep(StepA);
+  AddExitStep(StepB);  // adds StepC while the chain runs
+  SetPendingIoError(5);
+  const auto ended = EndOf([] { Terminate(0); });
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(steps_run, (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_EQ(pending_seen, (std::vector<std::uint16_t>{0, 0, 0}));
+  EXPECT_EQ(output_mode_seen, std::vector<std::uint16_t>{kModeWriting})
+      << "RuntimeExitStep, added first, runs last";
+  EXPECT_EQ(StandardOutput().mode, kModeClosed);
+}
+
+TEST_F(TerminationTest, TheExitCodeIsTheLow8Bits) {
+  struct Row {
+    std::uint16_t code;
+    int expected;
+  };
+  const Row rows[] = {{0, 0}, {1, 1}, {255, 255}, {256, 0}, {0x1234, 0x34}, {0xFFFF, 0xFF}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("Terminate(" + std::to_string(row.code) + ")");
+    StartRuntime();
+    const auto ended = EndOf([&] { Terminate(row.code); });
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->exit_code, row.expected);
+    EXPECT_EQ(ended->signal_number, 0);
+  }
+}
+
+TEST_F(TerminationTest, RuntimeExitStepClosesTheStandardStreamsButNotTheirHandles) {
+  WriteString(StandardOutput(), "held");
+  EXPECT_EQ(StandardOutputBytes(), "");
+  const auto ended = EndOf([] { Terminate(0); });
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(StandardInput().mode, kModeClosed);
+  EXPECT_EQ(StandardOutput().mode, kModeClosed);
+  EXPECT_EQ(StandardOutputBytes(), "held") << "what standard output holds is handed over";
+  EXPECT_TRUE(FakeClosedHandles().empty());
+}
+
+TEST_F(TerminationTest, AStartUpTwiceStillGivesBackTheHostsHandlers) {
+  struct sigaction saved_pipe {};
+  struct sigaction saved_file_size {};
+  sigaction(SIGPIPE, nullptr, &saved_pipe);
+  sigaction(SIGXFSZ, nullptr, &saved_file_size);
+  ASSERT_TRUE(EndOf([] { Terminate(0); }).has_value());  // gives back what SetUp took
+  std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGXFSZ, SIG_DFL);
+
+  StartRuntime();
+  StartRuntime();
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+
+  ASSERT_TRUE(EndOf([] { Terminate(0); }).has_value());
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+
+  sigaction(SIGPIPE, &saved_pipe, nullptr);
+  sigaction(SIGXFSZ, &saved_file_size, nullptr);
+}
+
+// ---- Checked I/O and the report --------------------------------------------
+
+TEST_F(TerminationTest, CheckIoWithNothingPendingReturns) {
+  CheckIo();
+  EXPECT_EQ(StandardOutputBytes(), "");
+  const auto ended = EndOf([] { Terminate(0); });
+  ASSERT_TRUE(ended.has_value()) << "the chain is still in place";
+  EXPECT_EQ(ended->exit_code, 0);
+}
+
+TEST_F(TerminationTest, CheckIoEndsWithTheNumberAndTheReport) {
+  struct Row {
+    const char* name;
+    std::uint16_t number;
+    void (*check)();
+    std::string report;
+  };
+  const Row rows[] = {
+      {"access denied", 5, CheckIoInDialogAtLineABCD, "Runtime error 005 at 0002:ABCD.\r\n"},
+      {"short write", 101, CheckIoInStartupAtLine10, "Runtime error 101 at 0001:000A.\r\n"},
+      {"write-protected", 150, CheckIoInOtherDialogAtLine0FFF,
+       "Runtime error 150 at 0002:0FFF.\r\n"},
+      {"path not found, in a file without a number", 2, CheckIoInUnlistedFileAtLine7,
+       "Runtime error 002 at 0000:0007.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    StartRuntime();
+    AddExitStep(StepA);
+    steps_run.clear();
+    SetPendingIoError(row.number);
+    const auto ended = EndOf(row.check);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->exit_code, row.number);
+    EXPECT_EQ(ended->signal_number, 0);
+    EXPECT_EQ(StandardOutputBytes(), row.report);
+    EXPECT_EQ(steps_run, std::vector<std::string>{"A"});
+    // Straight to handle 1, one character at a time.
+    ASSERT_EQ(FakeWriteLog().size(), row.report.size());
+    for (const FakeWriteRecord& write : FakeWriteLog()) {
+      EXPECT_EQ(write.handle, 1);
+      EXPECT_EQ(write.bytes.size(), 1u);
+    }
+  }
+}
+
+TEST_F(TerminationTest, TheReportComesAfterWhatStandardOutputHeld) {
+  WriteString(StandardOutput(), "held");
+  SetPendingIoError(5);
+  const auto ended = EndOf(CheckIoInDialogAtLineABCD);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(StandardOutputBytes(), "heldRuntime error 005 at 0002:ABCD.\r\n");
+}
+
+TEST_F(TerminationTest, TheReportShowsTheLow8BitsAndUpperCaseHex) {
+  struct Row {
+    std::uint16_t number;
+    ErrorLocation location;
+    int exit_code;
+    std::string report;
+  };
+  const Row rows[] = {
+      {300, {0xBEEF, 0xCAFE}, 44, "Runtime error 044 at BEEF:CAFE.\r\n"},
+      {162, {0x00A0, 0xF00D}, 162, "Runtime error 162 at 00A0:F00D.\r\n"},
+      {104, {0, 0}, 104, "Runtime error 104 at 0000:0000.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.report);
+    ResetFakeFileSystem();
+    StartRuntime();
+    const auto ended = EndOf([&] { RaiseRunTimeError(row.number, row.location); });
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->exit_code, row.exit_code);
+    EXPECT_EQ(StandardOutputBytes(), row.report);
+  }
+}
+
+TEST_F(TerminationTest, LocationIsTheFilesNumberAndTheLine) {
+  const ErrorLocation dialog = LocationOf(WhereInDialogAtLineABCD());
+  EXPECT_EQ(dialog.offset, 0xABCD);
+  EXPECT_NE(dialog.segment, 0);
+  const ErrorLocation other = LocationOf(WhereInOtherDialogAtLineABCD());
+  EXPECT_EQ(other.segment, dialog.segment) << "the directory of the build does not count";
+  EXPECT_EQ(other.offset, dialog.offset);
+}
+
+TEST_F(TerminationTest, NormalEndWithAnErrorPendingWritesNoReport) {
+  SetPendingIoError(5);
+  const auto ended = EndOf([] { Terminate(0); });
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->exit_code, 0);
+  EXPECT_EQ(StandardOutputBytes(), "");
+}
+
+TEST_F(TerminationTest, BreakRequestEnds255WithoutAReport) {
+  AddExitStep(StepA);
+  SetPendingIoError(5);
+  const auto ended = EndOf(OnBreakRequest);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->exit_code, 255);
+  EXPECT_EQ(ended->signal_number, 0);
+  EXPECT_EQ(steps_run, std::vector<std::string>{"A"});
+  EXPECT_EQ(StandardOutputBytes(), "");
+  EXPECT_EQ(StandardOutput().mode, kModeClosed);
+}
+
+TEST_F(TerminationTest, ABreakDuringTheChainOfARunTimeErrorEndsWithoutAReport) {
+  AddExitStep(StepBreak);
+  SetPendingIoError(5);
+  const auto ended = EndOf(CheckIoInDialogAtLineABCD);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(steps_run, std::vector<std::string>{"break"});
+  EXPECT_EQ(ended->exit_code, 255);
+  EXPECT_EQ(StandardOutputBytes(), "");
+}
+
+TEST_F(TerminationTest, TakeIoErrorReturnsTheNumberOnce) {
+  SetPendingIoError(5);
+  EXPECT_EQ(TakeIoError(), 5);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(PendingIoError(), 0);
+  CheckIo();  // nothing left to end the program
+}
+
+TEST_F(TerminationTest, StartUpClearsAPendingNumberAndOpensTheStandardStreams) {
+  SetPendingIoError(9);
+  StartRuntime();
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(StandardInput().mode, kModeReading);
+  EXPECT_EQ(StandardInput().handle, 0);
+  EXPECT_EQ(StandardOutput().mode, kModeWriting);
+  EXPECT_EQ(StandardOutput().handle, 1);
+  EXPECT_EQ(FakeFileOpenCalls(), 0);
+}
+
+// ---- Termination signals ---------------------------------------------------
+
+TEST_F(TerminationTest, ActOnTerminationSignalWithNothingNotedReturns) {
+  ActOnTerminationSignal();
+  EXPECT_EQ(PendingTerminationSignal(), 0);
+  EXPECT_EQ(StandardOutput().mode, kModeWriting);
+}
+
+TEST_F(TerminationTest, ATerminationSignalRunsTheChainOnceAndEndsByThatSignal) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    ResetFakeFileSystem();
+    StartRuntime();
+    steps_run.clear();
+    AddExitStep(StepActOnSignal);
+    NoteTerminationSignal(signal_number);
+    EXPECT_EQ(PendingTerminationSignal(), signal_number);
+    const auto ended = EndOf(ActOnTerminationSignal);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->exit_code, 255);
+    EXPECT_EQ(ended->signal_number, signal_number);
+    EXPECT_EQ(steps_run, (std::vector<std::string>{"act", "act returned"}))
+        << "a break check inside the chain must not start it again";
+    EXPECT_EQ(PendingTerminationSignal(), 0);
+    EXPECT_EQ(StandardOutputBytes(), "");
+    EXPECT_EQ(StandardOutput().mode, kModeClosed);
+  }
+}
+
+// ---- The host's process end, in a child process ----------------------------
+
+// Runs `body` in a child and returns its wait status. The child is killed
+// when it has not ended within ten seconds.
+int StatusOfChild(void (*body)()) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return -1;
+  }
+  if (pid == 0) {
+    ::alarm(10);
+    InstallProcessEnd({HostEndProcess});
+    StartRuntime();
+    body();
+    ::_exit(97);
+  }
+  int status = 0;
+  for (int round = 0; round < 2000; ++round) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    ::usleep(5000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  ADD_FAILURE() << "the child did not end";
+  return status;
+}
+
+void NoOpHandler(int /*signal_number*/) {}
+
+TEST_F(TerminationTest, TheHostProcessEndsWithTheCodeOrBySignal) {
+  struct Row {
+    const char* name;
+    void (*body)();
+    int exit_code;      // when it exits
+    int signal_number;  // when a signal ends it
+  };
+  const Row rows[] = {
+      {"Terminate(0x1234) exits with 0x34", [] { Terminate(0x1234); }, 0x34, 0},
+      {"a break request exits with 255", [] { OnBreakRequest(); }, 255, 0},
+      {"a run-time error exits with its number", [] { RaiseRunTimeError(150, {}); }, 150, 0},
+      {"SIGTERM ends it by SIGTERM",
+       [] {
+         NoteTerminationSignal(SIGTERM);
+         ActOnTerminationSignal();
+       },
+       0, SIGTERM},
+      {"SIGHUP, blocked and caught while the program ran, still ends it by SIGHUP",
+       [] {
+         std::signal(SIGHUP, NoOpHandler);
+         sigset_t blocked;
+         sigemptyset(&blocked);
+         sigaddset(&blocked, SIGHUP);
+         sigprocmask(SIG_BLOCK, &blocked, nullptr);
+         NoteTerminationSignal(SIGHUP);
+         ActOnTerminationSignal();
+       },
+       0, SIGHUP},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int status = StatusOfChild(row.body);
+    if (row.signal_number != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), row.signal_number);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), row.exit_code);
+    }
+  }
+}
+
+}  // namespace
+
+// The helpers below pretend to sit in the installer's sources.
+namespace {
+// clang-format off
+#line 10 "installer/startup.cpp"
+void CheckIoInStartupAtLine10() { CheckIo(); }
+#line 43981 "/home/builder/vninstal/installer/dialog.cpp"
+void CheckIoInDialogAtLineABCD() { CheckIo(); }
+#line 43981 "/home/builder/vninstal/installer/dialog.cpp"
+std::source_location WhereInDialogAtLineABCD() { return std::source_location::current(); }
+#line 43981 "elsewhere/dialog.cpp"
+std::source_location WhereInOtherDialogAtLineABCD() { return std::source_location::current(); }
+#line 4095 "elsewhere/dialog.cpp"
+void CheckIoInOtherDialogAtLine0FFF() { CheckIo(); }
+#line 7 "tests/runtime/unlisted.cpp"
+void CheckIoInUnlistedFileAtLine7() { CheckIo(); }
+// clang-format on
+}  // namespace
