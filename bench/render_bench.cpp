@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
+constexpr std::size_t kColumns = 80;
+constexpr std::size_t kRows = 25;
 
 const TerminalCapabilities& Xterm() {
   static const TerminalCapabilities caps = LoadTerminalCapabilities("xterm-256color", true);
@@ -21,9 +21,9 @@ Frame DialogScreen() {
   frame.columns = kColumns;
   frame.rows = kRows;
   frame.cells.assign(kColumns * kRows, Cell{' ', 0x07});
-  for (int y = 0; y < kRows; ++y) {
+  for (std::size_t y = 0; y < kRows; ++y) {
     const TextAttribute attribute = y == 0 ? 0x0F : (y % 3 == 0 ? 0x0E : 0x0A);
-    for (int x = 0; x < 50 + y % 20; ++x) {
+    for (std::size_t x = 0; x < 50 + y % 20; ++x) {
       frame.cells[y * kColumns + x] =
           Cell{static_cast<std::uint8_t>('a' + (x * 7 + y * 3) % 26), attribute};
     }
@@ -38,11 +38,11 @@ void ReportBytes(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void BM_FirstFrame(benchmark::State& state) {
+void FirstFrame(benchmark::State& state) {
   const Frame target = DialogScreen();
   std::string out;
   std::size_t bytes = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Frame shown;
     out.clear();
     RenderFirst(shown, target, Xterm(), out);
@@ -51,17 +51,17 @@ void BM_FirstFrame(benchmark::State& state) {
   }
   ReportBytes(state, bytes);
 }
-BENCHMARK(BM_FirstFrame);
+BENCHMARK(FirstFrame);
 
-void BM_OneLineOf60Changed(benchmark::State& state) {
+void OneLineOf60Changed(benchmark::State& state) {
   const Frame before = DialogScreen();
   Frame after = before;
-  for (int x = 0; x < 60; ++x) after.cells[12 * kColumns + x] = Cell{'X', 0x0B};
+  for (std::size_t x = 0; x < 60; ++x) after.cells[12 * kColumns + x] = Cell{'X', 0x0B};
   after.cursor_column = 60;
   after.cursor_row = 12;
   std::string out;
   std::size_t bytes = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Frame shown = before;
     out.clear();
     RenderUpdate(shown, after, 0, Xterm(), out);
@@ -70,20 +70,20 @@ void BM_OneLineOf60Changed(benchmark::State& state) {
   }
   ReportBytes(state, bytes);
 }
-BENCHMARK(BM_OneLineOf60Changed);
+BENCHMARK(OneLineOf60Changed);
 
-void BM_FullScreenScroll(benchmark::State& state) {
+void FullScreenScroll(benchmark::State& state) {
   const Frame before = DialogScreen();
   Frame after = before;
   after.cells.erase(after.cells.begin(), after.cells.begin() + kColumns);
   after.cells.insert(after.cells.end(), kColumns, Cell{' ', 0x07});
-  for (int x = 0; x < 40; ++x) {
+  for (std::size_t x = 0; x < 40; ++x) {
     after.cells[(kRows - 1) * kColumns + x] = Cell{static_cast<std::uint8_t>('A' + x % 26), 0x0A};
   }
   after.cursor_column = 40;
   std::string out;
   std::size_t bytes = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Frame shown = before;
     out.clear();
     RenderUpdate(shown, after, 1, Xterm(), out);
@@ -92,17 +92,17 @@ void BM_FullScreenScroll(benchmark::State& state) {
   }
   ReportBytes(state, bytes);
 }
-BENCHMARK(BM_FullScreenScroll);
+BENCHMARK(FullScreenScroll);
 
 // The same scroll sent as a repaint, for comparison.
-void BM_FullScreenScrollRepainted(benchmark::State& state) {
+void FullScreenScrollRepainted(benchmark::State& state) {
   const Frame before = DialogScreen();
   Frame after = before;
   after.cells.erase(after.cells.begin(), after.cells.begin() + kColumns);
   after.cells.insert(after.cells.end(), kColumns, Cell{' ', 0x07});
   std::string out;
   std::size_t bytes = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Frame shown = before;
     out.clear();
     RenderUpdate(shown, after, 0, Xterm(), out);
@@ -111,7 +111,7 @@ void BM_FullScreenScrollRepainted(benchmark::State& state) {
   }
   ReportBytes(state, bytes);
 }
-BENCHMARK(BM_FullScreenScrollRepainted);
+BENCHMARK(FullScreenScrollRepainted);
 
 }  // namespace
 

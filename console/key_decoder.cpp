@@ -155,11 +155,33 @@ constexpr KeyCode kFunctionKeys[12][4] = {
     {0x8600, 0x8800, 0x8A00, 0x8C00},
 };
 
+// Where the bytes given to libtermkey stand in the escape syntax its CSI parser follows: a CSI
+// runs from ESC [ to the first byte 0x40-0x7F. Counts what the checks before the final need.
+struct CsiScan {
+  enum { kGround, kEscape, kCsiStart, kCsi } syntax = kGround;
+  int argument = 0;      // index of the argument being read
+  int digits = 0;        // digits of that argument so far
+  long first = 0;        // value of the first argument
+  bool present[3] = {};  // whether the first three arguments have digits
+};
+
+// What to do with a byte that comes inside a CSI.
+enum class CsiByte { kTake, kReplaceFinal, kCutAndDrop, kCutBefore };
+
+// Arguments and digits beyond what any key sequence uses; libtermkey keeps 16 arguments.
+constexpr int kMaxCsiArguments = 8;
+constexpr int kMaxCsiDigits = 9;
+
+// A final byte that no CSI handler knows: the sequence it ends is reported unknown and skipped.
+constexpr char kHarmlessFinal = 'z';
+
 TermKey* decoder = nullptr;
 bool utf8_input = false;
 std::string terminal_name;   // libtermkey may keep the pointer it was given
 std::string pending;         // bytes not yet handed to libtermkey
+std::string fed;             // the bytes in libtermkey's buffer, in step with it
 int continuation_bytes = 0;  // UTF-8 continuation bytes the last lead byte still expects
+bool dropping_csi = false;   // dropping the rest of a cut CSI up to its final byte
 
 // Picks the code for the modifiers held: Alt first, then Ctrl, then Shift.
 KeyCode PickByModifiers(int modifiers, KeyCode plain, KeyCode shift, KeyCode ctrl, KeyCode alt) {
@@ -261,19 +283,121 @@ void QueueBytes(const char* bytes, std::size_t length) {
   }
 }
 
-// Moves pending bytes into libtermkey's buffer as far as it has room. Single-byte input keeps
-// bytes 0x80-0xFF away from libtermkey, which would read 0x80-0x9F as C1 controls; they are
-// taken one by one by TakeHighByte.
-void FeedDecoder() {
-  std::size_t length = pending.size();
-  if (!utf8_input) {
-    length = 0;
-    while (length < pending.size() && static_cast<std::uint8_t>(pending[length]) < 0x80) ++length;
+bool IsFinalByte(std::uint8_t byte) {
+  return byte >= 0x40 && byte < 0x7F;
+}
+bool BreaksCsi(std::uint8_t byte) {
+  return byte < 0x20 || byte >= 0x7F;
+}
+bool InCsi(const CsiScan& scan) {
+  return scan.syntax == CsiScan::kCsiStart || scan.syntax == CsiScan::kCsi;
+}
+
+// Steps the scan over a byte that libtermkey is given.
+void AdvanceScan(CsiScan& scan, std::uint8_t byte) {
+  switch (scan.syntax) {
+    case CsiScan::kGround:
+      if (byte == 0x1B) scan.syntax = CsiScan::kEscape;
+      return;
+    case CsiScan::kEscape:
+      if (byte == '[') {
+        scan = CsiScan{};
+        scan.syntax = CsiScan::kCsiStart;
+      } else if (byte != 0x1B) {
+        scan.syntax = CsiScan::kGround;
+      }
+      return;
+    case CsiScan::kCsiStart:
+    case CsiScan::kCsi:
+      if (byte >= '0' && byte <= '9') {
+        if (scan.argument < 3) scan.present[scan.argument] = true;
+        if (scan.argument == 0) scan.first = scan.first * 10 + (byte - '0');
+        ++scan.digits;
+        scan.syntax = CsiScan::kCsi;
+      } else if (byte == ';') {
+        ++scan.argument;
+        scan.digits = 0;
+        scan.syntax = CsiScan::kCsi;
+      } else if (byte >= '<' && byte <= '?' && scan.syntax == CsiScan::kCsiStart) {
+        scan.syntax = CsiScan::kCsi;
+      } else {
+        scan.syntax = byte == 0x1B ? CsiScan::kEscape : CsiScan::kGround;
+      }
+      return;
   }
-  if (length == 0 || termkey_get_buffer_remaining(decoder) == 0) return;
-  const std::size_t taken = termkey_push_bytes(decoder, pending.data(), length);
-  if (taken == static_cast<std::size_t>(-1)) return;
-  pending.erase(0, taken);
+}
+
+// libtermkey 0.22 misparses some CSIs that no terminal sends for a key: it crashes on an
+// intermediate byte (0x20-0x2F) before a cursor-key final (CSI ) F), reads missing arguments of
+// CSI u and CSI 27 ; m ; c ~ from uninitialised memory, and has room for 16 arguments only. Such
+// a sequence is cut short with a final that makes it unknown, so it is skipped.
+CsiByte CheckCsiByte(const CsiScan& scan, std::uint8_t byte) {
+  if (BreaksCsi(byte)) return CsiByte::kCutBefore;  // a control byte is a key of its own
+  if (IsFinalByte(byte)) {
+    if (byte == 'u' && !scan.present[0]) return CsiByte::kReplaceFinal;
+    if (byte == '~' && (!scan.present[0] || (scan.first == 27 && !scan.present[2]))) {
+      return CsiByte::kReplaceFinal;
+    }
+    return CsiByte::kTake;
+  }
+  if (byte >= '0' && byte <= '9') {
+    return scan.digits < kMaxCsiDigits ? CsiByte::kTake : CsiByte::kCutAndDrop;
+  }
+  if (byte == ';') {
+    return scan.argument + 1 < kMaxCsiArguments ? CsiByte::kTake : CsiByte::kCutAndDrop;
+  }
+  if (byte >= '<' && byte <= '?' && scan.syntax == CsiScan::kCsiStart) return CsiByte::kTake;
+  return CsiByte::kCutAndDrop;  // intermediate bytes, ':' and late '<'-'?'
+}
+
+// Moves pending bytes into libtermkey's buffer as far as it has room, checking every CSI on the
+// way (CheckCsiByte). The Linux console's F1-F5 are ESC [ [ A-E; given ESC [ [ alone, libtermkey
+// reports an unknown CSI at once instead of waiting, so the second [ waits for its letter
+// (unless `force`). Single-byte input keeps bytes 0x80-0xFF away from libtermkey, which would
+// read 0x80-0x9F as C1 controls; TakeHighByte takes them one by one.
+void FeedDecoder(bool force) {
+  const std::size_t room = termkey_get_buffer_remaining(decoder);
+  CsiScan scan;
+  for (char byte : fed) AdvanceScan(scan, static_cast<std::uint8_t>(byte));
+  std::string bytes;
+  std::size_t used = 0;
+  while (used < pending.size() && bytes.size() < room) {
+    const auto byte = static_cast<std::uint8_t>(pending[used]);
+    if (!utf8_input && byte >= 0x80) {
+      dropping_csi = false;
+      break;
+    }
+    if (dropping_csi) {
+      if (BreaksCsi(byte)) {
+        dropping_csi = false;
+        continue;
+      }
+      ++used;
+      if (IsFinalByte(byte)) dropping_csi = false;
+      continue;
+    }
+    if (InCsi(scan)) {
+      if (scan.syntax == CsiScan::kCsiStart && byte == '[' && used + 1 == pending.size() &&
+          !force) {
+        break;
+      }
+      const CsiByte check = CheckCsiByte(scan, byte);
+      if (check != CsiByte::kTake) {
+        bytes.push_back(kHarmlessFinal);
+        scan.syntax = CsiScan::kGround;
+        if (check != CsiByte::kCutBefore) ++used;
+        dropping_csi = check == CsiByte::kCutAndDrop;
+        continue;
+      }
+    }
+    AdvanceScan(scan, byte);
+    bytes.push_back(static_cast<char>(byte));
+    ++used;
+  }
+  pending.erase(0, used);
+  if (bytes.empty()) return;
+  termkey_push_bytes(decoder, bytes.data(), bytes.size());
+  fed += bytes;
 }
 
 // A single-byte character 0x80-0xFF at the head of the pending bytes, once libtermkey is empty.
@@ -286,12 +410,22 @@ bool TakeHighByte(KeyCode* key) {
   return true;
 }
 
+// True when the sequence libtermkey holds can grow no more: its buffer is full, or a byte
+// 0x80-0xFF follows, which no sequence contains.
+bool DecoderBlocked() {
+  if (pending.empty()) return false;
+  if (termkey_get_buffer_remaining(decoder) == 0) return true;
+  return !utf8_input && static_cast<std::uint8_t>(pending.front()) >= 0x80;
+}
+
 enum class Step { kKey, kSkipped, kAgain, kEmpty };
 
 Step DecodeStep(bool force, KeyCode* key) {
   TermKeyKey event{};
+  const std::size_t room_before = termkey_get_buffer_remaining(decoder);
   const TermKeyResult result =
       force ? termkey_getkey_force(decoder, &event) : termkey_getkey(decoder, &event);
+  fed.erase(0, termkey_get_buffer_remaining(decoder) - room_before);
   if (result == TERMKEY_RES_AGAIN) return Step::kAgain;
   if (result != TERMKEY_RES_KEY) return Step::kEmpty;
   const std::optional<KeyCode> code = MapKey(event);
@@ -352,7 +486,9 @@ void StopKeyDecoder() {
   if (decoder != nullptr) termkey_destroy(decoder);
   decoder = nullptr;
   pending.clear();
+  fed.clear();
   continuation_bytes = 0;
+  dropping_csi = false;
 }
 
 void PushInputBytes(const char* bytes, std::size_t length) {
@@ -363,11 +499,9 @@ void PushInputBytes(const char* bytes, std::size_t length) {
 DecodeStatus NextKeyCode(KeyCode* key) {
   if (decoder == nullptr) return DecodeStatus::kNone;
   for (;;) {
-    FeedDecoder();
+    FeedDecoder(false);
     Step step = DecodeStep(false, key);
-    // An incomplete sequence with more bytes behind it: libtermkey's buffer is full, or a byte
-    // 0x80-0xFF follows, which no sequence contains. Either way the sequence can grow no more.
-    if (step == Step::kAgain && !pending.empty()) {
+    if (step == Step::kAgain && DecoderBlocked()) {
       step = DecodeStep(true, key);
       if (step == Step::kAgain) return DecodeStatus::kNeedMore;
     }
@@ -380,7 +514,8 @@ DecodeStatus NextKeyCode(KeyCode* key) {
         return DecodeStatus::kNeedMore;
       case Step::kEmpty:
         if (TakeHighByte(key)) return DecodeStatus::kKey;
-        return DecodeStatus::kNone;
+        // Bytes held back for the Linux console's F keys wait like a lone Esc.
+        return pending.empty() ? DecodeStatus::kNone : DecodeStatus::kNeedMore;
     }
   }
 }
@@ -390,7 +525,7 @@ bool ForceKeyCode(KeyCode* key) {
   // A character cut short ends here: continuation bytes that arrive later are strays.
   if (pending.empty()) continuation_bytes = 0;
   for (;;) {
-    FeedDecoder();
+    FeedDecoder(true);
     switch (DecodeStep(true, key)) {
       case Step::kKey:
         return true;

@@ -81,7 +81,11 @@ std::string WithoutPadding(const char* capability) {
 
 std::string StringCapability(const char* name) {
   const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  // tigetstr answers (char*)-1 for a name that is not a string capability.
+  if (value == nullptr ||
+      value == reinterpret_cast<const char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return {};
+  }
   return WithoutPadding(value);
 }
 

@@ -42,12 +42,14 @@ struct Frame {
   std::uint16_t cursor_column = 0, cursor_row = 0;
 };
 
-// Appends the bytes that turn the terminal from `shown` into `target`, and sets `shown` to it.
+// Appends the bytes that turn the terminal from `shown` into `target`, and sets `shown` to it
+// (but for a bottom-right cell on a terminal with no safe way to write it: am, no rmam, no ich).
 // `scrolled_up` is the number of whole-screen scroll-ups the model made since `shown` was taken;
 // they become terminal scrolls when that is cheaper than repainting. Sends nothing at all when the
 // terminal already looks like `target` (blanks that differ only in foreground look the same).
 // A `shown` of another size is repainted as by RenderFirst. Sends nothing when the terminal cannot
-// address the cursor.
+// address the cursor. No SGR state is assumed from an earlier call: the first cell written sends
+// a complete SGR.
 void RenderUpdate(Frame& shown, const Frame& target, int scrolled_up,
                   const TerminalCapabilities& caps, std::string& out);
 

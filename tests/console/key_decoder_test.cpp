@@ -149,6 +149,8 @@ const ByteCase kByteCases[] = {
     {"SGR mouse reports skipped", "\x1b[<0;12;5Mx\x1b[<0;12;5mx", {0x2D78, 0x2D78}},
     {"unknown CSI skipped", "\x1b[99zq", {0x1071}},
     {"answer to a query skipped", "\x1bP1$r0m\x1b\\q", {0x1071}},
+    {"mode report skipped", "\x1b[?1;2$yq", {0x1071}},
+    {"CSI with an intermediate byte skipped", "\x1b[1)Fq\x1b[ Aq", {0x1071, 0x1071}},
 };
 
 class KeyDecoderTermTest : public ::testing::TestWithParam<const char*> {
@@ -207,6 +209,7 @@ TEST_P(KeyDecoderTermTest, SequenceSplitAtAnyPoint) {
       {"Alt-Y", "\x1by", {0x1500}},
       {"Ctrl-Backspace", "\x1b[27;5;127~", {0x0E7F}},
       {"mouse report then q", "\x1b[<0;1;1Mq", {0x1071}},
+      {"CSI with an intermediate byte, then q", "\x1b[<1;1)Fq", {0x1071}},
   };
   for (const ByteCase& row : cases) {
     for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
@@ -340,8 +343,8 @@ TEST_F(KeyDecoderTest, Utf8CharacterCutShortByTheWaitLeavesNoStrayKeys) {
   KeyCode key = 0;
   ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
   EXPECT_FALSE(ForceKeyCode(&key));  // no code-page-437 byte for half a character
-  // Its late tail is a stray; 0x9B must not open a sequence that eats the A.
-  EXPECT_EQ(Hex(Decode("\xa9\x9b"
+  // Its late tail (C3 9B) is a stray; 0x9B must not open a sequence that eats the A.
+  EXPECT_EQ(Hex(Decode("\x9b"
                        "A")),
             Hex(Keys{0x1E41}));
 }
@@ -383,6 +386,15 @@ TEST_F(KeyDecoderTest, LinuxConsoleSequences) {
   EXPECT_EQ(Hex(Decode("\x1b[[A\x1b[[E")), Hex(Keys{0x3B00, 0x3F00}));    // F1, F5
   EXPECT_EQ(Hex(Decode("\x1b[25~\x1b[34~")), Hex(Keys{0x5600, 0x5D00}));  // Shift-F3, Shift-F10
   EXPECT_EQ(Hex(Decode("\x1b\t")), Hex(Keys{0x0F00}));                    // its Shift-Tab
+  const std::string f1 = "\x1b[[A";
+  for (std::size_t cut = 1; cut < f1.size(); ++cut) {
+    SCOPED_TRACE("F1 cut after " + std::to_string(cut));
+    Push(f1.substr(0, cut));
+    KeyCode key = 0;
+    EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+    Push(f1.substr(cut));
+    EXPECT_EQ(Hex(DrainWithoutWaiting()), Hex(Keys{0x3B00}));
+  }
 }
 
 TEST_F(KeyDecoderTest, RestartDropsBufferedBytes) {
@@ -421,14 +433,38 @@ TEST_F(KeyDecoderTest, LongReadsDecodeWhole) {
   }
 }
 
-TEST_F(KeyDecoderTest, OverlongUnfinishedSequenceDoesNotStall) {
-  const std::string bytes = "\x1b[" + std::string(1000, '1') + "z";
+// A string longer than libtermkey's buffer cannot wait for its end: it is forced to keys.
+TEST_F(KeyDecoderTest, OverlongUnfinishedStringDoesNotStall) {
+  const std::string bytes = "\x1bP" + std::string(1000, '1') + "\x1b\\z";
   const Keys keys = Decode(bytes);
   ASSERT_FALSE(keys.empty());
   EXPECT_LE(keys.size(), bytes.size());
   EXPECT_EQ(keys.back(), 0x2C7A);
   KeyCode key = 0;
   EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+}
+
+// Sequences that libtermkey would misread are dropped up to their final byte; a control byte
+// ends them early and counts as a key.
+TEST_F(KeyDecoderTest, MalformedSequencesAreDropped) {
+  std::string many_arguments = "\x1b[";
+  for (int i = 0; i < 40; ++i) many_arguments += "1;";
+  const ByteCase cases[] = {
+      {"forty arguments", many_arguments + "Aq", {0x1071}},
+      {"a thousand digits", "\x1b[" + std::string(1000, '7') + "~q", {0x1071}},
+      {"CSI u without its character", "\x1b[uq\x1b[;5uq", {0x1071, 0x1071}},
+      {"CSI 27 ~ without its character",
+       "\x1b[27;5~q\x1b[27;5;~q\x1b[~q",
+       {0x1071, 0x1071, 0x1071}},
+      {"sub-parameters", "\x1b[97:65;2uq", {0x1071}},
+      {"Enter cuts a sequence short", "\x1b[12\r", {0x1C0D}},
+      {"Esc cuts a sequence short", "\x1b[12\x1b[A", {0x4800}},
+      {"Enter ends a dropped sequence", "\x1b[1)\r", {0x1C0D}},
+  };
+  for (const ByteCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,9 @@ constexpr KeyCode kAltY = 0x1500;
 constexpr KeyCode kCtrlC = 0x2E03;
 constexpr KeyCode kBreakKeystroke = 0x0000;
 
-ScriptedKey Key(KeyCode key) { return {key, false}; }
+ScriptedKey Key(KeyCode key) {
+  return {key, false};
+}
 
 // A 20x5 console whose PutChar characters are recorded.
 void StartKeyboardConsole(std::vector<ScriptedKey> script) {
@@ -52,12 +54,29 @@ void ExpectEndedByBreak(const ProcessEnded& end) {
   EXPECT_EQ(end.signal_number, 0);
 }
 
+TEST(StartUp, ResetsEveryKeyboardSettingAndFlag) {
+  StartKeyboardConsole({});
+  BreakCheck = false;
+  EofKeyEnabled = true;
+  PendingScanCode = 0x3B;
+  BreakPending = 1;
+  LineLimit = 5;
+  StartKeyboardConsole({});
+  EXPECT_TRUE(BreakCheck);
+  EXPECT_FALSE(EofKeyEnabled);
+  EXPECT_EQ(PendingScanCode, 0);
+  EXPECT_EQ(BreakPending.load(), 0);
+  EXPECT_EQ(LineLimit, 126);
+  EXPECT_EQ(PutCharTranscript(), "");
+}
+
 // ---------------------------------------------------------------------------
 // WaitKeyCode
 
 TEST(WaitKeyCode, ReturnsEveryKeystrokeUnchangedAndLeavesThePendingScanCode) {
-  const std::vector<KeyCode> keys = {KeyOf('y'), KeyOf('N'), kEnter,  kEsc,   kF1,   kF10,
-                                     kUp,        kAltY,      kCtrlC, kBreakKeystroke, 0x0082, 0x48E0};
+  const std::vector<KeyCode> keys = {KeyOf('y'), KeyOf('N'), kEnter, kEsc,   kF1,
+                                     kF10,       kUp,        kAltY,  kCtrlC, kBreakKeystroke,
+                                     0x0082,     0x48E0};
   std::vector<ScriptedKey> script;
   for (const KeyCode key : keys) script.push_back(Key(key));
   StartKeyboardConsole(script);
@@ -277,7 +296,9 @@ TEST(ActOnBreak, CaretCOnTheBottomRowScrollsTheWindow) {
 }
 
 int earlier_handler_calls = 0;
-void EarlierBreakHandler() { ++earlier_handler_calls; }
+void EarlierBreakHandler() {
+  ++earlier_handler_calls;
+}
 
 TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
   earlier_handler_calls = 0;

@@ -19,7 +19,9 @@
 
 namespace {
 
-ScriptedKey Key(KeyCode key) { return {key, false}; }
+ScriptedKey Key(KeyCode key) {
+  return {key, false};
+}
 
 const ScriptedKey kBackspace = Key(0x0E08);
 const ScriptedKey kCtrlH = Key(0x2308);
@@ -48,8 +50,12 @@ std::vector<ScriptedKey> Keys(std::initializer_list<std::vector<ScriptedKey>> pa
   for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
   return keys;
 }
-std::vector<ScriptedKey> Repeat(const ScriptedKey& key, int times) { return std::vector<ScriptedKey>(times, key); }
-std::vector<ScriptedKey> Repeat(char character, int times) { return Repeat(Key(KeyOf(character)), times); }
+std::vector<ScriptedKey> Repeat(const ScriptedKey& key, int times) {
+  return std::vector<ScriptedKey>(times, key);
+}
+std::vector<ScriptedKey> Repeat(char character, int times) {
+  return Repeat(Key(KeyOf(character)), times);
+}
 std::string Erased(int times) {
   std::string echo;
   for (int i = 0; i < times; ++i) echo += "\b \b";
@@ -88,7 +94,9 @@ struct LineCase {
   bool break_check = true;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LineEditorTest : public testing::TestWithParam<LineCase> {};
 
@@ -118,60 +126,156 @@ TEST_P(LineEditorTest, DeliversAndEchoes) {
 std::vector<LineCase> EditorCases() {
   std::vector<LineCase> cases = {
       {"EnterOnAnEmptyLineDeliversCrLfAlone", {}, {kEnter}, "\r\n", "\r\n"},
-      {"TypedTextAndEnter", {}, Typed("Hello, world ~\r"), "Hello, world ~\r\n", "Hello, world ~\r\n"},
-      {"EraseThenTypeAgain", {}, Keys({Typed("ABC"), {kBackspace, kBackspace}, Typed("X\r")}), "AX\r\n",
+      {"TypedTextAndEnter",
+       {},
+       Typed("Hello, world ~\r"),
+       "Hello, world ~\r\n",
+       "Hello, world ~\r\n"},
+      {"EraseThenTypeAgain",
+       {},
+       Keys({Typed("ABC"), {kBackspace, kBackspace}, Typed("X\r")}),
+       "AX\r\n",
        "ABC" + Erased(2) + "X\r\n"},
       {"CtrlDOnTheFirstLineDoesNothing", {}, {kCtrlD, kEnter}, "\r\n", "\r\n"},
       {"CtrlFOnTheFirstLineDoesNothing", {}, {kCtrlF, kEnter}, "\r\n", "\r\n"},
-      {"CtrlFOnTheFirstLineAfterTypingDoesNothing", {}, Keys({Typed("AB"), {kCtrlF, kEnter}}), "AB\r\n",
+      {"CtrlFOnTheFirstLineAfterTypingDoesNothing",
+       {},
+       Keys({Typed("AB"), {kCtrlF, kEnter}}),
+       "AB\r\n",
        "AB\r\n"},
-      {"JThenCtrlFGivesJello", {"HELLO"}, Keys({Typed("J"), {kCtrlF, kEnter}}), "JELLO\r\n", "JELLO\r\n"},
-      {"CtrlFOnAnEmptyLineGivesThePreviousLine", {"HELLO"}, {kCtrlF, kEnter}, "HELLO\r\n", "HELLO\r\n"},
+      {"JThenCtrlFGivesJello",
+       {"HELLO"},
+       Keys({Typed("J"), {kCtrlF, kEnter}}),
+       "JELLO\r\n",
+       "JELLO\r\n"},
+      {"CtrlFOnAnEmptyLineGivesThePreviousLine",
+       {"HELLO"},
+       {kCtrlF, kEnter},
+       "HELLO\r\n",
+       "HELLO\r\n"},
       {"ASecondCtrlFChangesNothing", {"HELLO"}, {kCtrlF, kCtrlF, kEnter}, "HELLO\r\n", "HELLO\r\n"},
       {"CtrlDRestoresOneCharacter", {"HELLO"}, {kCtrlD, kCtrlD, kEnter}, "HE\r\n", "HE\r\n"},
-      {"CtrlDStopsAtThePreviousLineEnd", {"HELLO"}, Keys({Repeat(kCtrlD, 7), {kEnter}}), "HELLO\r\n",
+      {"CtrlDStopsAtThePreviousLineEnd",
+       {"HELLO"},
+       Keys({Repeat(kCtrlD, 7), {kEnter}}),
+       "HELLO\r\n",
        "HELLO\r\n"},
-      {"ThePreviousLineIsTheLastOneRead", {"FIRST", "HELLO"}, {kCtrlF, kEnter}, "HELLO\r\n", "HELLO\r\n"},
-      {"AbcBackspaceCtrlDGivesAbc", {}, Keys({Typed("ABC"), {kBackspace, kCtrlD, kEnter}}), "ABC\r\n",
+      {"ThePreviousLineIsTheLastOneRead",
+       {"FIRST", "HELLO"},
+       {kCtrlF, kEnter},
+       "HELLO\r\n",
+       "HELLO\r\n"},
+      {"AbcBackspaceCtrlDGivesAbc",
+       {},
+       Keys({Typed("ABC"), {kBackspace, kCtrlD, kEnter}}),
+       "ABC\r\n",
        "ABC" + Erased(1) + "C\r\n"},
-      {"EscThenCtrlFBringsTheErasedLineBack", {}, Keys({Typed("ABCDE"), {kEsc, kCtrlF, kEnter}}), "ABCDE\r\n",
+      {"EscThenCtrlFBringsTheErasedLineBack",
+       {},
+       Keys({Typed("ABCDE"), {kEsc, kCtrlF, kEnter}}),
+       "ABCDE\r\n",
        "ABCDE" + Erased(5) + "ABCDE\r\n"},
-      {"TheRecallMarkRisesWhileTyping", {"AB"}, Keys({Typed("ABCDEF"), {kEsc, kCtrlF, kEnter}}), "ABCDEF\r\n",
+      {"TheRecallMarkRisesWhileTyping",
+       {"AB"},
+       Keys({Typed("ABCDEF"), {kEsc, kCtrlF, kEnter}}),
+       "ABCDEF\r\n",
        "ABCDEF" + Erased(6) + "ABCDEF\r\n"},
-      {"NoByteBeyondTheRecallMarkComesBack", {"ABCDEFGHIJ", "AB"}, Keys({Typed("ABCDEF"), {kEsc, kCtrlF, kEnter}}),
-       "ABCDEF\r\n", "ABCDEF" + Erased(6) + "ABCDEF\r\n"},
-      {"TypingOverThePreviousLineThenCtrlFStopsAtItsEnd", {"HELLO"}, Keys({Typed("WORLDS"), {kCtrlF, kEnter}}),
-       "WORLDS\r\n", "WORLDS\r\n"},
-      {"TheHundredTwentySeventhKeyIsNeitherStoredNorEchoed", {}, Keys({Repeat('x', 127), {kEnter}}),
-       std::string(126, 'x') + "\r\n", std::string(126, 'x') + "\r\n"},
-      {"BackspaceStillWorksAtTheLimit", {}, Keys({Repeat('x', 126), Typed("y"), {kBackspace}, Typed("z\r")}),
-       std::string(125, 'x') + "z\r\n", std::string(126, 'x') + Erased(1) + "z\r\n"},
-      {"EscStillWorksAtTheLimit", {}, Keys({Repeat('x', 126), Typed("y"), {kEsc}, Typed("z\r")}), "z\r\n",
+      {"NoByteBeyondTheRecallMarkComesBack",
+       {"ABCDEFGHIJ", "AB"},
+       Keys({Typed("ABCDEF"), {kEsc, kCtrlF, kEnter}}),
+       "ABCDEF\r\n",
+       "ABCDEF" + Erased(6) + "ABCDEF\r\n"},
+      {"TypingOverThePreviousLineThenCtrlFStopsAtItsEnd",
+       {"HELLO"},
+       Keys({Typed("WORLDS"), {kCtrlF, kEnter}}),
+       "WORLDS\r\n",
+       "WORLDS\r\n"},
+      {"TheHundredTwentySeventhKeyIsNeitherStoredNorEchoed",
+       {},
+       Keys({Repeat('x', 127), {kEnter}}),
+       std::string(126, 'x') + "\r\n",
+       std::string(126, 'x') + "\r\n"},
+      {"BackspaceStillWorksAtTheLimit",
+       {},
+       Keys({Repeat('x', 126), Typed("y"), {kBackspace}, Typed("z\r")}),
+       std::string(125, 'x') + "z\r\n",
+       std::string(126, 'x') + Erased(1) + "z\r\n"},
+      {"EscStillWorksAtTheLimit",
+       {},
+       Keys({Repeat('x', 126), Typed("y"), {kEsc}, Typed("z\r")}),
+       "z\r\n",
        std::string(126, 'x') + Erased(126) + "z\r\n"},
-      {"LineLimit10CutsTheLine", {}, Typed("ABCDEFGHIJKL\r"), "ABCDEFGHIJ\r\n", "ABCDEFGHIJ\r\n", 10},
+      {"LineLimit10CutsTheLine",
+       {},
+       Typed("ABCDEFGHIJKL\r"),
+       "ABCDEFGHIJ\r\n",
+       "ABCDEFGHIJ\r\n",
+       10},
       {"LineLimit1", {}, Typed("AB\r"), "A\r\n", "A\r\n", 1},
-      {"LineLimit0Means126", {}, Keys({Repeat('x', 127), {kEnter}}), std::string(126, 'x') + "\r\n",
-       std::string(126, 'x') + "\r\n", 0},
-      {"LineLimit127Means126", {}, Keys({Repeat('x', 127), {kEnter}}), std::string(126, 'x') + "\r\n",
-       std::string(126, 'x') + "\r\n", 127},
-      {"LineLimit200Means126", {}, Keys({Repeat('x', 127), {kEnter}}), std::string(126, 'x') + "\r\n",
-       std::string(126, 'x') + "\r\n", 200},
+      {"LineLimit0Means126",
+       {},
+       Keys({Repeat('x', 127), {kEnter}}),
+       std::string(126, 'x') + "\r\n",
+       std::string(126, 'x') + "\r\n",
+       0},
+      {"LineLimit127Means126",
+       {},
+       Keys({Repeat('x', 127), {kEnter}}),
+       std::string(126, 'x') + "\r\n",
+       std::string(126, 'x') + "\r\n",
+       127},
+      {"LineLimit200Means126",
+       {},
+       Keys({Repeat('x', 127), {kEnter}}),
+       std::string(126, 'x') + "\r\n",
+       std::string(126, 'x') + "\r\n",
+       200},
       {"ALoweredLineLimitCapsCtrlF", {"HELLO"}, {kCtrlF, kEnter}, "HEL\r\n", "HEL\r\n", 3},
-      {"ALoweredLineLimitCapsCtrlD", {"HELLO"}, {kCtrlD, kCtrlD, kCtrlD, kEnter}, "HE\r\n", "HE\r\n", 2},
-      {"FunctionCursorAndAltKeysLeaveNoStrayCharacter", {},
-       Keys({Typed("A"), {kF1}, Typed("B"), {kF10, kUp, kLeft, kAltX, kAltA}, Typed("C\r")}), "ABC\r\n", "ABC\r\n"},
-      {"CtrlCIsAnOrdinaryIgnoredKey", {}, Keys({Typed("A"), {kCtrlC}, Typed("B\r")}), "AB\r\n", "AB\r\n"},
-      {"TabAndCtrlEnterAreIgnored", {}, Keys({Typed("A"), {kTab, kCtrlEnter}, Typed("B\r")}), "AB\r\n", "AB\r\n"},
-      {"OtherCtrlLettersAreIgnored", {},
-       Keys({Typed("A"), {Key(0x3002), Key(0x1205), Key(0x2207), Key(0x240A), Key(0x1011), Key(0x2B1C)},
+      {"ALoweredLineLimitCapsCtrlD",
+       {"HELLO"},
+       {kCtrlD, kCtrlD, kCtrlD, kEnter},
+       "HE\r\n",
+       "HE\r\n",
+       2},
+      {"FunctionCursorAndAltKeysLeaveNoStrayCharacter",
+       {},
+       Keys({Typed("A"), {kF1}, Typed("B"), {kF10, kUp, kLeft, kAltX, kAltA}, Typed("C\r")}),
+       "ABC\r\n",
+       "ABC\r\n"},
+      {"CtrlCIsAnOrdinaryIgnoredKey",
+       {},
+       Keys({Typed("A"), {kCtrlC}, Typed("B\r")}),
+       "AB\r\n",
+       "AB\r\n"},
+      {"TabAndCtrlEnterAreIgnored",
+       {},
+       Keys({Typed("A"), {kTab, kCtrlEnter}, Typed("B\r")}),
+       "AB\r\n",
+       "AB\r\n"},
+      {"OtherCtrlLettersAreIgnored",
+       {},
+       Keys({Typed("A"),
+             {Key(0x3002), Key(0x1205), Key(0x2207), Key(0x240A), Key(0x1011), Key(0x2B1C)},
              Typed("B\r")}),
-       "AB\r\n", "AB\r\n"},
-      {"CharactersAbove127AreAcceptedAndEchoed", {},
-       {Key(0x0080), Key(0x0082), Key(0x00B3), Key(0x00E0), Key(0x00FF), kEnter}, "\x80\x82\xB3\xE0\xFF\r\n",
+       "AB\r\n",
+       "AB\r\n"},
+      {"CharactersAbove127AreAcceptedAndEchoed",
+       {},
+       {Key(0x0080), Key(0x0082), Key(0x00B3), Key(0x00E0), Key(0x00FF), kEnter},
+       "\x80\x82\xB3\xE0\xFF\r\n",
        "\x80\x82\xB3\xE0\xFF\r\n"},
-      {"CtrlZIsIgnoredWithoutTheEofKey", {}, Keys({Typed("AB"), {kCtrlZ}, Typed("C\r")}), "ABC\r\n", "ABC\r\n"},
-      {"TheBreakKeystrokeWithBreakCheckOffIsIgnored", {}, Keys({Typed("A"), {Break()}, Typed("B\r")}), "AB\r\n",
-       "AB\r\n", std::nullopt, false},
+      {"CtrlZIsIgnoredWithoutTheEofKey",
+       {},
+       Keys({Typed("AB"), {kCtrlZ}, Typed("C\r")}),
+       "ABC\r\n",
+       "ABC\r\n"},
+      {"TheBreakKeystrokeWithBreakCheckOffIsIgnored",
+       {},
+       Keys({Typed("A"), {Break()}, Typed("B\r")}),
+       "AB\r\n",
+       "AB\r\n",
+       std::nullopt,
+       false},
   };
   const struct {
     const char* name;
@@ -179,20 +283,36 @@ std::vector<LineCase> EditorCases() {
   } kEraseOne[] = {{"Backspace", kBackspace}, {"CtrlH", kCtrlH}, {"CtrlS", kCtrlS}},
     kEraseLine[] = {{"Esc", kEsc}, {"CtrlBackspace", kCtrlBackspace}, {"CtrlA", kCtrlA}};
   for (const auto& erase : kEraseOne) {
-    cases.push_back({std::string(erase.name) + "OnAnEmptyLineEchoesNothing", {}, {erase.key, kEnter}, "\r\n", "\r\n"});
-    cases.push_back({std::string(erase.name) + "ErasesOneCharacter", {}, Keys({Typed("ABC"), {erase.key, kEnter}}), "AB\r\n",
+    cases.push_back({std::string(erase.name) + "OnAnEmptyLineEchoesNothing",
+                     {},
+                     {erase.key, kEnter},
+                     "\r\n",
+                     "\r\n"});
+    cases.push_back({std::string(erase.name) + "ErasesOneCharacter",
+                     {},
+                     Keys({Typed("ABC"), {erase.key, kEnter}}),
+                     "AB\r\n",
                      "ABC" + Erased(1) + "\r\n"});
   }
   for (const auto& erase : kEraseLine) {
-    cases.push_back({std::string(erase.name) + "OnAnEmptyLineEchoesNothing", {}, {erase.key, kEnter}, "\r\n", "\r\n"});
-    cases.push_back({std::string(erase.name) + "AfterAbcdeErasesFive", {}, Keys({Typed("ABCDE"), {erase.key, kEnter}}), "\r\n",
+    cases.push_back({std::string(erase.name) + "OnAnEmptyLineEchoesNothing",
+                     {},
+                     {erase.key, kEnter},
+                     "\r\n",
+                     "\r\n"});
+    cases.push_back({std::string(erase.name) + "AfterAbcdeErasesFive",
+                     {},
+                     Keys({Typed("ABCDE"), {erase.key, kEnter}}),
+                     "\r\n",
                      "ABCDE" + Erased(5) + "\r\n"});
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EditingKeys, LineEditorTest, testing::ValuesIn(EditorCases()),
-                         [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LineCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(LineEditor, EnterAt126CharactersFillsTheWholeBuffer) {
   StartEditorConsole();

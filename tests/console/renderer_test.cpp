@@ -465,7 +465,7 @@ TEST(RendererGlyphs, AFullFrameOfEveryByteHasNoControlByteOutsideEscapes) {
     RenderFirst(shown, target, Xterm(utf8), out);
     const Scanned scanned = Scan(out);
     EXPECT_TRUE(scanned.well_formed);
-    EXPECT_EQ(scanned.controls.find_first_not_of("\r"), std::string::npos)
+    EXPECT_EQ(scanned.controls.find_first_not_of('\r'), std::string::npos)
         << "only carriage returns as moves";
   }
 }
@@ -580,13 +580,17 @@ struct Vterm {
   decltype(&vterm_screen_get_cell) screen_get_cell = nullptr;
   decltype(&vterm_state_get_cursorpos) state_get_cursorpos = nullptr;
   bool loaded = false;
+  std::string error;
 };
 
 const Vterm& VtermLibrary() {
   static const Vterm library = [] {
     Vterm vterm;
     void* const handle = dlopen("libvterm.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return vterm;
+    if (handle == nullptr) {
+      vterm.error = dlerror();
+      return vterm;
+    }
     const auto load = [handle](auto& function, const char* name) {
       function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
       return function != nullptr;
@@ -600,13 +604,11 @@ const Vterm& VtermLibrary() {
                    load(vterm.input_write, "vterm_input_write") &&
                    load(vterm.screen_get_cell, "vterm_screen_get_cell") &&
                    load(vterm.state_get_cursorpos, "vterm_state_get_cursorpos");
+    if (!vterm.loaded) vterm.error = "a libvterm function is missing";
     return vterm;
   }();
   return library;
 }
-
-#define REQUIRE_EMULATOR() \
-  if (!VtermLibrary().loaded) FAIL() << "libvterm.so.0 cannot be opened: " << dlerror()
 
 class Emulator {
  public:
@@ -631,10 +633,10 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   void Feed(const std::string& bytes) { api_.input_write(vt_, bytes.data(), bytes.size()); }
-  int lines_scrolled_off() const { return lines_scrolled_off_; }
+  int LinesScrolledOff() const { return lines_scrolled_off_; }
 
   // Empty when the emulated terminal shows `frame` (glyphs, colours that show, cursor);
-  // otherwise the first differences and both screens.
+  // otherwise the first differences and the emulated screen.
   std::string Mismatch(const Frame& frame, const TerminalCapabilities& caps) const {
     std::string report;
     int differences = 0;
@@ -778,7 +780,7 @@ void ChangeModel(Frame& model, std::mt19937& rng, int& scrolled) {
 }
 
 TEST(RendererEmulator, ShowsTheModelAfterRandomChangesAndScrolls) {
-  REQUIRE_EMULATOR();
+  ASSERT_TRUE(VtermLibrary().loaded) << VtermLibrary().error;
   const int kSizes[][2] = {{80, 25}, {7, 3}, {1, 1}, {2, 1}, {1, 3}};
   for (const Config& config : EmulatorConfigs()) {
     for (const auto& size : kSizes) {
@@ -818,7 +820,7 @@ TEST(RendererEmulator, ShowsTheModelAfterRandomChangesAndScrolls) {
 }
 
 TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
-  REQUIRE_EMULATOR();
+  ASSERT_TRUE(VtermLibrary().loaded) << VtermLibrary().error;
   for (const Config& config : EmulatorConfigs()) {
     SCOPED_TRACE(config.name);
     Emulator terminal(80, 25);
@@ -827,14 +829,14 @@ TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
     std::string out;
     RenderFirst(shown, model, config.caps, out);
     terminal.Feed(out);
-    ASSERT_EQ(terminal.lines_scrolled_off(), 0) << "the first frame must not scroll";
+    ASSERT_EQ(terminal.LinesScrolledOff(), 0) << "the first frame must not scroll";
     ScrollUp(model, 1, 0x07);
     model = Put(model, 0, 24, "the new line");
     model = At(model, 12, 24);
     out.clear();
     RenderUpdate(shown, model, 1, config.caps, out);
     terminal.Feed(out);
-    EXPECT_EQ(terminal.lines_scrolled_off(), 1);
+    EXPECT_EQ(terminal.LinesScrolledOff(), 1);
     EXPECT_EQ(terminal.Mismatch(model, config.caps), "");
     // The scroll and the new line; a repaint of the 24 moved rows would take over 700 bytes.
     EXPECT_LT(out.size(), 160u) << out;
@@ -842,7 +844,7 @@ TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
 }
 
 TEST(RendererEmulator, AFullScreenIncludingTheBottomRightCellNeverScrolls) {
-  REQUIRE_EMULATOR();
+  ASSERT_TRUE(VtermLibrary().loaded) << VtermLibrary().error;
   for (const Config& config : EmulatorConfigs()) {
     if (config.caps.rmam.empty() && config.caps.ich1.empty()) continue;
     SCOPED_TRACE(config.name);
@@ -856,7 +858,7 @@ TEST(RendererEmulator, AFullScreenIncludingTheBottomRightCellNeverScrolls) {
     model.cells[9].character = '$';
     RenderUpdate(shown, model, 0, config.caps, out);
     terminal.Feed(out);
-    EXPECT_EQ(terminal.lines_scrolled_off(), 0);
+    EXPECT_EQ(terminal.LinesScrolledOff(), 0);
     EXPECT_EQ(terminal.Mismatch(model, config.caps), "");
   }
 }

@@ -95,7 +95,9 @@ struct PutCharCase {
   int bells = 0;
 };
 
-void PrintTo(const PutCharCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PutCharCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PutCharTest : public testing::TestWithParam<PutCharCase> {};
 
@@ -118,43 +120,94 @@ TEST_P(PutCharTest, LeavesCellsCursorAndBell) {
 INSTANTIATE_TEST_SUITE_P(
     Window, PutCharTest,
     testing::Values(
-        PutCharCase{"LastColumnWrapsAtOnce", kInner, {5, 1}, "X",
-                    {"0123456789", "abcdeXghij", "klmnopqrst", "uvwxyzABCD"}, {2, 2}},
-        PutCharCase{"TextWrapsInsideTheWindow", kInner, {2, 1}, "ABCDEFG",
-                    {"0123456789", "abABCDghij", "klEFGpqrst", "uvwxyzABCD"}, {5, 2}},
-        PutCharCase{"FullWidthLineThenCrLfLeavesAnEmptyLine", kInner, {2, 1}, "ABCD\r\n",
-                    {"0123456789", "abABCDghij", "klmnopqrst", "uvwxyzABCD"}, {2, 3}},
-        PutCharCase{"BottomRightCellScrollsAtOnce", kInner, {5, 3}, "X",
-                    {"0123456789", "abmnopghij", "klwxyXqrst", "uv    ABCD"}, {2, 3}},
-        PutCharCase{"TextOnTheBottomRowScrollsTwice", kInner, {2, 3}, "ABCDEFGH",
-                    {"0123456789", "abABCDghij", "klEFGHqrst", "uv    ABCD"}, {2, 3}},
-        PutCharCase{"LfOnTheBottomRowScrollsAndKeepsTheColumn", kInner, {4, 3}, "\n",
-                    {"0123456789", "abmnopghij", "klwxyzqrst", "uv    ABCD"}, {4, 3}},
-        PutCharCase{"LfAboveTheBottomMovesDownAndErasesNothing", kInner, {3, 1}, "\n", kPattern, {3, 2}},
+        PutCharCase{"LastColumnWrapsAtOnce",
+                    kInner,
+                    {5, 1},
+                    "X",
+                    {"0123456789", "abcdeXghij", "klmnopqrst", "uvwxyzABCD"},
+                    {2, 2}},
+        PutCharCase{"TextWrapsInsideTheWindow",
+                    kInner,
+                    {2, 1},
+                    "ABCDEFG",
+                    {"0123456789", "abABCDghij", "klEFGpqrst", "uvwxyzABCD"},
+                    {5, 2}},
+        PutCharCase{"FullWidthLineThenCrLfLeavesAnEmptyLine",
+                    kInner,
+                    {2, 1},
+                    "ABCD\r\n",
+                    {"0123456789", "abABCDghij", "klmnopqrst", "uvwxyzABCD"},
+                    {2, 3}},
+        PutCharCase{"BottomRightCellScrollsAtOnce",
+                    kInner,
+                    {5, 3},
+                    "X",
+                    {"0123456789", "abmnopghij", "klwxyXqrst", "uv    ABCD"},
+                    {2, 3}},
+        PutCharCase{"TextOnTheBottomRowScrollsTwice",
+                    kInner,
+                    {2, 3},
+                    "ABCDEFGH",
+                    {"0123456789", "abABCDghij", "klEFGHqrst", "uv    ABCD"},
+                    {2, 3}},
+        PutCharCase{"LfOnTheBottomRowScrollsAndKeepsTheColumn",
+                    kInner,
+                    {4, 3},
+                    "\n",
+                    {"0123456789", "abmnopghij", "klwxyzqrst", "uv    ABCD"},
+                    {4, 3}},
+        PutCharCase{
+            "LfAboveTheBottomMovesDownAndErasesNothing", kInner, {3, 1}, "\n", kPattern, {3, 2}},
         PutCharCase{"CrGoesToTheLeftEdgeAndKeepsTheRow", kInner, {4, 2}, "\r", kPattern, {2, 2}},
         PutCharCase{"BsMovesLeftAndErasesNothing", kInner, {4, 2}, "\b", kPattern, {3, 2}},
         PutCharCase{"BsAtTheLeftEdgeChangesNothing", kInner, {2, 2}, "\b", kPattern, {2, 2}},
-        PutCharCase{"BsBlankBsAtTheLeftEdgeBlanksTheFirstCellOnly", kInner, {2, 2}, "\b \b",
-                    {"0123456789", "abcdefghij", "kl nopqrst", "uvwxyzABCD"}, {2, 2}},
-        PutCharCase{"BsLeftOfTheWindowKeepsTheCursorOnTheScreen", kInner, {0, 2}, "\b", kPattern, {0, 2}},
-        PutCharCase{"TextAfterBsLeftOfTheWindowLandsUnderTheCursor", kInner, {0, 2}, "\bX",
-                    {"0123456789", "abcdefghij", "Xlmnopqrst", "uvwxyzABCD"}, {1, 2}},
+        PutCharCase{"BsBlankBsAtTheLeftEdgeBlanksTheFirstCellOnly",
+                    kInner,
+                    {2, 2},
+                    "\b \b",
+                    {"0123456789", "abcdefghij", "kl nopqrst", "uvwxyzABCD"},
+                    {2, 2}},
+        PutCharCase{
+            "BsLeftOfTheWindowKeepsTheCursorOnTheScreen", kInner, {0, 2}, "\b", kPattern, {0, 2}},
+        PutCharCase{"TextAfterBsLeftOfTheWindowLandsUnderTheCursor",
+                    kInner,
+                    {0, 2},
+                    "\bX",
+                    {"0123456789", "abcdefghij", "Xlmnopqrst", "uvwxyzABCD"},
+                    {1, 2}},
         PutCharCase{"BelChangesNothingButRingsOnce", kInner, {3, 2}, "\a", kPattern, {3, 2}, 1},
-        PutCharCase{"OneCellWindowScrollsEachCharacterAway", {4, 1, 4, 1}, {4, 1}, "X",
-                    {"0123456789", "abcd fghij", "klmnopqrst", "uvwxyzABCD"}, {4, 1}},
-        PutCharCase{"WholeScreenBottomRightCellScrolls", kWhole, {9, 3}, "X",
-                    {"abcdefghij", "klmnopqrst", "uvwxyzABCX", "          "}, {0, 3}},
-        PutCharCase{"WholeScreenFullLineThenCrLfLeavesAnEmptyLine", kWhole, {0, 0}, "ABCDEFGHIJ\r\n",
-                    {"ABCDEFGHIJ", "abcdefghij", "klmnopqrst", "uvwxyzABCD"}, {0, 2}},
-        PutCharCase{"WholeScreenCrLfOnTheBottomRowScrolls", kWhole, {4, 3}, "\r\n",
-                    {"abcdefghij", "klmnopqrst", "uvwxyzABCD", "          "}, {0, 3}}),
+        PutCharCase{"OneCellWindowScrollsEachCharacterAway",
+                    {4, 1, 4, 1},
+                    {4, 1},
+                    "X",
+                    {"0123456789", "abcd fghij", "klmnopqrst", "uvwxyzABCD"},
+                    {4, 1}},
+        PutCharCase{"WholeScreenBottomRightCellScrolls",
+                    kWhole,
+                    {9, 3},
+                    "X",
+                    {"abcdefghij", "klmnopqrst", "uvwxyzABCX", "          "},
+                    {0, 3}},
+        PutCharCase{"WholeScreenFullLineThenCrLfLeavesAnEmptyLine",
+                    kWhole,
+                    {0, 0},
+                    "ABCDEFGHIJ\r\n",
+                    {"ABCDEFGHIJ", "abcdefghij", "klmnopqrst", "uvwxyzABCD"},
+                    {0, 2}},
+        PutCharCase{"WholeScreenCrLfOnTheBottomRowScrolls",
+                    kWhole,
+                    {4, 3},
+                    "\r\n",
+                    {"abcdefghij", "klmnopqrst", "uvwxyzABCD", "          "},
+                    {0, 3}}),
     [](const testing::TestParamInfo<PutCharCase>& info) { return std::string(info.param.name); });
 
 TEST(PutChar, ControlAndHighCodesTakeOneCellLikeLetters) {
   const std::uint8_t kCodes[] = {0x09, 0x00, 0x1B, 0x1A, 0x01, 0x7F, 0x80, 0xB3, 0xFF};
   for (const bool direct : kBothPaths) {
     for (const std::uint8_t code : kCodes) {
-      SCOPED_TRACE(testing::Message() << (direct ? "direct, " : "services, ") << "code " << int{code});
+      SCOPED_TRACE(testing::Message()
+                   << (direct ? "direct, " : "services, ") << "code " << int{code});
       StartPatternConsole();
       DirectVideoOutput = direct;
       UseWindow(kInner);
@@ -184,7 +237,8 @@ TEST(PutChar, CellsAndScrolledInLinesTakeTheAttributeOfTheMoment) {
     PutChar('\n');  // a scroll: the new bottom line blank in 0x1E
     SetForeground(12);
     PutChar('\n');  // another: blank in 0x1C, the 0x1E line moves up
-    const std::vector<std::string> expected = {"0123456789", "abwZyzghij", "kl    qrst", "uv    ABCD"};
+    const std::vector<std::string> expected = {"0123456789", "abwZyzghij", "kl    qrst",
+                                               "uv    ABCD"};
     EXPECT_EQ(ScreenText(), expected);
     for (std::uint8_t row = 0; row < kRows; ++row) {
       for (std::uint8_t column = 0; column < kColumns; ++column) {
@@ -223,7 +277,9 @@ struct ScrollCase {
   std::vector<std::string> rows;
 };
 
-void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScrollCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScrollRectTest : public testing::TestWithParam<ScrollCase> {};
 
@@ -249,25 +305,45 @@ TEST_P(ScrollRectTest, MovesAndBlanksInsideTheRectOnly) {
   }
 }
 
-const std::vector<std::string> kInnerBlank = {"0123456789", "ab    ghij", "kl    qrst", "uv    ABCD"};
+const std::vector<std::string> kInnerBlank = {"0123456789", "ab    ghij", "kl    qrst",
+                                              "uv    ABCD"};
 
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, ScrollRectTest,
     testing::Values(
-        ScrollCase{"UpByOne", kInner, 1, true, {"0123456789", "abmnopghij", "klwxyzqrst", "uv    ABCD"}},
-        ScrollCase{"DownByOne", kInner, 1, false, {"0123456789", "ab    ghij", "klcdefqrst", "uvmnopABCD"}},
-        ScrollCase{"UpByTwo", kInner, 2, true, {"0123456789", "abwxyzghij", "kl    qrst", "uv    ABCD"}},
-        ScrollCase{"DownByTwo", kInner, 2, false, {"0123456789", "ab    ghij", "kl    qrst", "uvcdefABCD"}},
+        ScrollCase{
+            "UpByOne", kInner, 1, true, {"0123456789", "abmnopghij", "klwxyzqrst", "uv    ABCD"}},
+        ScrollCase{"DownByOne",
+                   kInner,
+                   1,
+                   false,
+                   {"0123456789", "ab    ghij", "klcdefqrst", "uvmnopABCD"}},
+        ScrollCase{
+            "UpByTwo", kInner, 2, true, {"0123456789", "abwxyzghij", "kl    qrst", "uv    ABCD"}},
+        ScrollCase{"DownByTwo",
+                   kInner,
+                   2,
+                   false,
+                   {"0123456789", "ab    ghij", "kl    qrst", "uvcdefABCD"}},
         ScrollCase{"ZeroUpBlanks", kInner, 0, true, kInnerBlank},
         ScrollCase{"ZeroDownBlanks", kInner, 0, false, kInnerBlank},
         ScrollCase{"ByTheHeightBlanks", kInner, 3, true, kInnerBlank},
         ScrollCase{"MoreThanTheHeightBlanks", kInner, 4, false, kInnerBlank},
         ScrollCase{"By255Blanks", kInner, 255, true, kInnerBlank},
-        ScrollCase{"WholeScreenUpByOne", kWhole, 1, true,
+        ScrollCase{"WholeScreenUpByOne",
+                   kWhole,
+                   1,
+                   true,
                    {"abcdefghij", "klmnopqrst", "uvwxyzABCD", "          "}},
-        ScrollCase{"OneColumnDownByOne", {9, 0, 9, 3}, 1, false,
+        ScrollCase{"OneColumnDownByOne",
+                   {9, 0, 9, 3},
+                   1,
+                   false,
                    {"012345678 ", "abcdefghi9", "klmnopqrsj", "uvwxyzABCt"}},
-        ScrollCase{"OneRowUpByOneBlanksIt", {3, 2, 7, 2}, 1, true,
+        ScrollCase{"OneRowUpByOneBlanksIt",
+                   {3, 2, 7, 2},
+                   1,
+                   true,
                    {"0123456789", "abcdefghij", "klm     st", "uvwxyzABCD"}}),
     [](const testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
 
@@ -285,22 +361,37 @@ TEST(Attributes, SettersChangeTheirBitsOnly) {
   const AttributeCase kCases[] = {
       {"15 on light grey", 0x07, [] { SetForeground(15); }, 0x0F},
       {"15 on blue", 0x17, [] { SetForeground(15); }, 0x1F},
-      {"15 clears the blink of an earlier 0x87", 0x07, [] { SetForeground(0x87);
-        SetForeground(15); }, 0x0F},
+      {"15 clears the blink of an earlier 0x87", 0x07,
+       [] {
+         SetForeground(0x87);
+         SetForeground(15);
+       },
+       0x0F},
       {"16 is black blinking", 0x07, [] { SetForeground(16); }, 0x80},
       {"0x9C on blue", 0x17, [] { SetForeground(0x9C); }, 0x9C},
       {"0xFF keeps the background", 0x17, [] { SetForeground(0xFF); }, 0x9F},
       {"0x70 is black blinking on the old background", 0x27, [] { SetForeground(0x70); }, 0xA0},
       {"0 keeps the background", 0x47, [] { SetForeground(0); }, 0x40},
-      {"background keeps blink and foreground", 0x07, [] { SetForeground(0x1E);
-        SetBackground(3); }, 0xBE},
+      {"background keeps blink and foreground", 0x07,
+       [] {
+         SetForeground(0x1E);
+         SetBackground(3);
+       },
+       0xBE},
       {"background takes the low three bits", 0x07, [] { SetBackground(0x0C); }, 0x47},
       {"high intensity sets bit 3", 0x17, [] { HighIntensity(); }, 0x1F},
-      {"low intensity clears bits 3 and 7", 0x07, [] { SetForeground(0x1E);
-        LowIntensity(); }, 0x06},
-      {"normal restores the start-up attribute", 0x1E, [] { SetForeground(4);
-        SetBackground(2);
-        NormalVideo(); },
+      {"low intensity clears bits 3 and 7", 0x07,
+       [] {
+         SetForeground(0x1E);
+         LowIntensity();
+       },
+       0x06},
+      {"normal restores the start-up attribute", 0x1E,
+       [] {
+         SetForeground(4);
+         SetBackground(2);
+         NormalVideo();
+       },
        0x1E},
   };
   for (const AttributeCase& c : kCases) {
@@ -398,6 +489,67 @@ TEST(ClearLineTail, BlanksFromTheCursorToTheWindowEdgeAndKeepsTheCursor) {
 }
 
 // ---------------------------------------------------------------------------
+// The in-memory display under the screen side
+
+TEST(Display, SizeIsClampedTo1Through255AndStartsBlankWithTheCursorHome) {
+  const struct {
+    std::uint16_t columns, rows, want_columns, want_rows;
+  } kCases[] = {{80, 25, 80, 25}, {0, 300, 1, 255}, {400, 0, 255, 1}, {255, 255, 255, 255}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    StartDisplay(c.columns, c.rows, 0x1E);
+    EXPECT_EQ(DisplayColumns(), c.want_columns);
+    EXPECT_EQ(DisplayRows(), c.want_rows);
+    const VideoDevice video = DisplayDevice();
+    EXPECT_EQ(video.columns, c.want_columns);
+    EXPECT_EQ(video.rows, c.want_rows);
+    const Cell* cells = DisplayCells();
+    for (int i = 0; i < c.want_columns * c.want_rows; ++i)
+      ASSERT_EQ(cells[i], (Cell{' ', 0x1E})) << "cell " << i;
+    EXPECT_EQ(DisplayCursor().column, 0);
+    EXPECT_EQ(DisplayCursor().row, 0);
+    EXPECT_EQ(DisplayBellCount(), 0);
+  }
+}
+
+TEST(Display, CountsOnlyWholeScreenScrollsUp) {
+  const struct {
+    const char* name;
+    ScreenRect rect;
+    std::uint8_t lines;
+    bool up;
+    int counted;
+  } kCases[] = {
+      {"whole screen up by one", kWhole, 1, true, 1},
+      {"whole screen up by three", kWhole, 3, true, 3},
+      {"whole screen down", kWhole, 1, false, 0},
+      {"whole screen blanked with 0", kWhole, 0, true, 0},
+      {"whole screen blanked with more than its height", kWhole, 9, true, 0},
+      {"a window", kInner, 1, true, 0},
+      {"all but the last column", {0, 0, kColumns - 2, kRows - 1}, 1, true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartDisplay(kColumns, kRows, 0x07);
+    (void)TakeDisplayScrolls();
+    DisplayDevice().scroll(c.rect, c.lines, c.up, 0x07);
+    EXPECT_EQ(TakeDisplayScrolls(), c.counted);
+    EXPECT_EQ(TakeDisplayScrolls(), 0);  // taking resets the count
+  }
+}
+
+TEST(Display, PutCharScrollsCountAsWholeScreenScrolls) {
+  StartTestConsole(kColumns, kRows, 0x07);
+  ScriptKeyboard({});
+  (void)TakeDisplayScrolls();
+  for (int line = 0; line < 6; ++line) {
+    PutChar('\r');
+    PutChar('\n');
+  }
+  EXPECT_EQ(TakeDisplayScrolls(), 3);  // rows 1-3 were reached without a scroll
+}
+
+// ---------------------------------------------------------------------------
 // The two output paths
 
 struct Operation {
@@ -407,18 +559,21 @@ struct Operation {
 
 std::vector<Operation> RandomOperations(unsigned seed, int count) {
   std::mt19937 random(seed);
-  const auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const auto draw = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   std::vector<Operation> operations;
   for (int i = 0; i < count; ++i) {
-    operations.push_back({draw(0, 14), draw(0, 255), draw(0, 11), draw(0, 11), draw(0, 11), draw(0, 11)});
+    operations.push_back(
+        {draw(0, 14), draw(0, 255), draw(0, 11), draw(0, 11), draw(0, 11), draw(0, 11)});
   }
   return operations;
 }
 
 std::string Describe(const Operation& operation) {
   std::ostringstream text;
-  text << "kind " << operation.kind << " (" << operation.a << ", " << operation.b << ", " << operation.c << ", "
-       << operation.d << ", " << operation.e << ")";
+  text << "kind " << operation.kind << " (" << operation.a << ", " << operation.b << ", "
+       << operation.c << ", " << operation.d << ", " << operation.e << ")";
   return text.str();
 }
 
@@ -475,12 +630,14 @@ void Apply(const Operation& o) {
     case 12: {
       const ScreenRect rect{u8(std::min(o.b, o.c) % kColumns), u8(std::min(o.d, o.e) % kRows),
                             u8(std::max(o.b, o.c) % kColumns), u8(std::max(o.d, o.e) % kRows)};
-      if (rect.left <= rect.right && rect.top <= rect.bottom) ScrollRect(rect, u8(o.a % 6), o.b % 2 == 0, u8(o.a));
+      if (rect.left <= rect.right && rect.top <= rect.bottom)
+        ScrollRect(rect, u8(o.a % 6), o.b % 2 == 0, u8(o.a));
       break;
     }
     case 13: {
       std::string text;
-      for (int i = 0; i < o.b + o.c; ++i) text += static_cast<char>(i % 3 == 0 ? '\n' : 'a' + (o.a + i) % 26);
+      for (int i = 0; i < o.b + o.c; ++i)
+        text += static_cast<char>(i % 3 == 0 ? '\n' : 'a' + (o.a + i) % 26);
       WriteString(StandardOutput(), text);
       EndWrite(StandardOutput());
       break;
@@ -500,9 +657,10 @@ std::string Snapshot() {
     state += static_cast<char>(DisplayCells()[i].attribute);
   }
   const ScreenRect window = ActiveWindow();
-  for (const int value : {int{DisplayCursor().column}, int{DisplayCursor().row}, int{WhereScreenX()},
-                          int{WhereScreenY()}, int{CharUnderCursor()}, int{CurrentAttribute()}, int{window.left},
-                          int{window.top}, int{window.right}, int{window.bottom}, DisplayBellCount()}) {
+  for (const int value :
+       {int{DisplayCursor().column}, int{DisplayCursor().row}, int{WhereScreenX()},
+        int{WhereScreenY()}, int{CharUnderCursor()}, int{CurrentAttribute()}, int{window.left},
+        int{window.top}, int{window.right}, int{window.bottom}, DisplayBellCount()}) {
     state += std::to_string(value) + ",";
   }
   return state;
@@ -515,7 +673,8 @@ std::vector<std::string> RunOperations(const std::vector<Operation>& operations,
   ScriptKeyboard({});
   std::vector<std::string> snapshots;
   for (std::size_t i = 0; i < operations.size(); ++i) {
-    DirectVideoOutput = path == Path::kDirect || (path == Path::kToggled && (i * 7 + i / 3) % 2 == 0);
+    DirectVideoOutput =
+        path == Path::kDirect || (path == Path::kToggled && (i * 7 + i / 3) % 2 == 0);
     Apply(operations[i]);
     snapshots.push_back(Snapshot());
   }
@@ -549,8 +708,11 @@ TEST(FlushToScreen, AStatementThatWritesNothingStillRunsTheBreakCheck) {
     std::function<void()> statement;
   } kCases[] = {
       {"EndWrite alone", [] { EndWrite(StandardOutput()); }},
-      {"an empty string", [] { WriteString(StandardOutput(), "");
-         EndWrite(StandardOutput()); }},
+      {"an empty string",
+       [] {
+         WriteString(StandardOutput(), "");
+         EndWrite(StandardOutput());
+       }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -393,12 +393,20 @@ class HostFileSystemTest : public ::testing::Test {
     directory_ = pattern;
     previous_file_system_ = InstallFileSystem(HostFileSystem());
     SetPendingIoError(0);
+    lowest_free_handle_ = LowestFreeHandle();
   }
   void TearDown() override {
+    EXPECT_EQ(LowestFreeHandle(), lowest_free_handle_) << "a closed stream left its handle open";
     SetPendingIoError(0);
     InstallFileSystem(previous_file_system_);
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
+  }
+
+  static int LowestFreeHandle() {
+    const int handle = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (handle >= 0) ::close(handle);
+    return handle;
   }
 
   std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
@@ -412,6 +420,7 @@ class HostFileSystemTest : public ::testing::Test {
 
  private:
   FileSystem previous_file_system_{};
+  int lowest_free_handle_ = -1;
 };
 
 TEST_F(HostFileSystemTest, AFileHoldsExactlyTheBytesWritten) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -215,6 +216,51 @@ TEST_F(TerminationTest, TheReportComesAfterWhatStandardOutputHeld) {
   const auto ended = EndOf(CheckIoInDialogAtLineABCD);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(StandardOutputBytes(), "heldRuntime error 005 at 0002:ABCD.\r\n");
+}
+
+TextStream batch_file;
+
+// A create that fails, then a write statement to standard output and its check.
+void FailedCreateThenWriteAndCheck() {
+  FakeFileSystemFailures().create_error = EACCES;
+  NameStream(batch_file, "VNINSTAL.BAT");
+  OpenForWriting(batch_file);
+  WriteString(StandardOutput(), "Proceed?");
+  EndWriteLine(StandardOutput());
+  CheckIoInDialogAtLineABCD();
+}
+
+// A write statement to a stream that was never opened, over a pending number.
+void WriteToClosedStreamThenCheck() {
+  NameStream(batch_file, "VNINSTAL.BAT");
+  SetPendingIoError(5);
+  WriteString(batch_file, "install");
+  EndWriteLine(batch_file);
+  CheckIoInDialogAtLineABCD();
+}
+
+TEST_F(TerminationTest, TheFailureOfAStatementReachesTheReport) {
+  struct Row {
+    const char* name;
+    void (*statements)();
+    int exit_code;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"a failed create: the next write statement shows nothing, its check reports 005",
+       FailedCreateThenWriteAndCheck, 5, "Runtime error 005 at 0002:ABCD.\r\n"},
+      {"a write to a closed stream replaces the pending 5 with 105", WriteToClosedStreamThenCheck,
+       105, "Runtime error 105 at 0002:ABCD.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    StartRuntime();
+    const auto ended = EndOf(row.statements);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->exit_code, row.exit_code);
+    EXPECT_EQ(StandardOutputBytes(), row.output);
+  }
 }
 
 TEST_F(TerminationTest, TheReportShowsTheLow8BitsAndUpperCaseHex) {

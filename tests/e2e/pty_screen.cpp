@@ -1,0 +1,838 @@
+// The end-to-end harness: a child in a pseudo-terminal or on pipes, its
+// output fed into libvterm, waits bounded by poll timeouts and a pidfd.
+#include "pty_screen.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t kNobody = 65534;
+
+// After this much time spent in waits that timed out, every later wait of the
+// test process is cut short: a program that hangs everywhere must not make
+// the suite run for minutes. Each ctest process starts with the full budget.
+constexpr int kTimeoutBudgetMs = 20000;
+constexpr int kShortTimeoutMs = 300;
+int g_timeout_budget_ms = kTimeoutBudgetMs;
+
+int EffectiveTimeout(int requested_ms) {
+  if (g_timeout_budget_ms <= 0 && requested_ms > kShortTimeoutMs) return kShortTimeoutMs;
+  return requested_ms;
+}
+
+void ChargeTimeout(int spent_ms) { g_timeout_budget_ms -= spent_ms; }
+
+int MsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Why a child could not start; written to the status pipe before _exit.
+enum Stage : int { kStageSession = 1, kStageDup, kStageDrop, kStageChdir, kStageExec };
+
+struct ChildFailure {
+  int stage;
+  int error;
+};
+
+std::string StageName(int stage) {
+  switch (stage) {
+    case kStageSession:
+      return "setsid/TIOCSCTTY";
+    case kStageDup:
+      return "dup2";
+    case kStageDrop:
+      return "drop to nobody";
+    case kStageChdir:
+      return "chdir";
+    case kStageExec:
+      return "exec";
+  }
+  return "child set-up";
+}
+
+// argv and envp built before fork, so the child allocates nothing.
+struct ExecStrings {
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+void BuildExecStrings(const ProgramOptions& options, ExecStrings* out) {
+  out->storage.clear();
+  out->storage.push_back(options.program);
+  for (const auto& arg : options.args) out->storage.push_back(arg);
+  size_t argc = out->storage.size();
+  for (const auto& var : options.env) out->storage.push_back(var);
+  out->argv.clear();
+  out->envp.clear();
+  for (size_t i = 0; i < out->storage.size(); ++i) {
+    (i < argc ? out->argv : out->envp).push_back(out->storage[i].data());
+  }
+  out->argv.push_back(nullptr);
+  out->envp.push_back(nullptr);
+}
+
+[[noreturn]] void ChildFail(int status_fd, int stage) {
+  ChildFailure failure{stage, errno};
+  ssize_t ignored = write(status_fd, &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+// The child starts with default signal dispositions, nothing blocked, and no
+// core files in the test directory.
+void ResetChildProcessState() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct rlimit no_core {};
+  setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// Last steps of every child: drop privileges, chdir, exec. Never returns.
+[[noreturn]] void ChildExec(const ProgramOptions& options, const ExecStrings& strings,
+                            int status_fd) {
+  ResetChildProcessState();
+  if (options.drop_to_nobody && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+      ChildFail(status_fd, kStageDrop);
+    }
+  }
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+    ChildFail(status_fd, kStageChdir);
+  }
+  execve(strings.argv[0], strings.argv.data(), strings.envp.data());
+  ChildFail(status_fd, kStageExec);
+}
+
+// Reads the status pipe after fork: empty means the exec succeeded.
+bool ChildStarted(int status_fd, std::string* error) {
+  ChildFailure failure{};
+  ssize_t got;
+  do {
+    got = read(status_fd, &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return true;
+  if (error != nullptr) {
+    *error = StageName(failure.stage) + " failed: " + std::strerror(failure.error);
+  }
+  return false;
+}
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Waits up to timeout_ms for the fds and the child; without a pidfd the
+// child is looked at in slices of 20 ms.
+int PollWithChild(std::vector<pollfd>* fds, int pidfd, int timeout_ms) {
+  if (pidfd >= 0) {
+    fds->push_back({pidfd, POLLIN, 0});
+  } else if (timeout_ms > 20) {
+    timeout_ms = 20;
+  }
+  int result = poll(fds->data(), fds->size(), timeout_ms);
+  if (pidfd >= 0) fds->pop_back();
+  return result;
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+void CloseFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+ExitStatus StatusFromWait(int status) {
+  ExitStatus result;
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signaled = true;
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+struct NamedIndex {
+  int index;
+  const char* name;
+};
+
+constexpr NamedIndex kControlChars[] = {
+    {VINTR, "VINTR"},   {VQUIT, "VQUIT"}, {VERASE, "VERASE"}, {VKILL, "VKILL"},
+    {VEOF, "VEOF"},     {VTIME, "VTIME"}, {VMIN, "VMIN"},     {VSTART, "VSTART"},
+    {VSTOP, "VSTOP"},   {VSUSP, "VSUSP"}, {VEOL, "VEOL"},     {VREPRINT, "VREPRINT"},
+    {VDISCARD, "VDISCARD"}, {VWERASE, "VWERASE"}, {VLNEXT, "VLNEXT"}, {VEOL2, "VEOL2"},
+};
+
+std::string Hex(unsigned long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", value);
+  return text;
+}
+
+void CompareFlags(const char* name, tcflag_t before, tcflag_t after, std::string* out) {
+  if (before == after) return;
+  *out += std::string(name) + ": before " + Hex(before) + ", after " + Hex(after) +
+          " (bits changed " + Hex(before ^ after) + ")\n";
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultEnvironment() {
+  std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+  const char* path = std::getenv("PATH");
+  env.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
+  return env;
+}
+
+std::string ExitStatus::Describe() const {
+  std::string text;
+  if (exited) text = "exit code " + std::to_string(code);
+  if (signaled) {
+    const char* name = sigabbrev_np(signal);
+    text = "signal " + std::to_string(signal) + " (SIG" + (name != nullptr ? name : "?") + ")";
+  }
+  if (!exited && !signaled) text = "not ended";
+  if (timed_out) text = "timed out and killed by the harness; " + text;
+  return text;
+}
+
+std::string CompareAttributes(const termios& before, const termios& after) {
+  std::string out;
+  CompareFlags("c_iflag", before.c_iflag, after.c_iflag, &out);
+  CompareFlags("c_oflag", before.c_oflag, after.c_oflag, &out);
+  CompareFlags("c_cflag", before.c_cflag, after.c_cflag, &out);
+  CompareFlags("c_lflag", before.c_lflag, after.c_lflag, &out);
+  for (int i = 0; i < NCCS; ++i) {
+    if (before.c_cc[i] == after.c_cc[i]) continue;
+    std::string name = "c_cc[" + std::to_string(i) + "]";
+    for (const auto& named : kControlChars) {
+      if (named.index == i) name = std::string("c_cc[") + named.name + "]";
+    }
+    out += name + ": before " + Hex(before.c_cc[i]) + ", after " + Hex(after.c_cc[i]) + "\n";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// PtyScreen
+
+PtyScreen::PtyScreen() = default;
+
+PtyScreen::~PtyScreen() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  CloseFd(&pidfd_);
+  CloseFd(&master_);
+  CloseFd(&slave_);
+  if (vterm_ != nullptr) vterm_free(vterm_);
+}
+
+void PtyScreen::OnOutput(const char* bytes, size_t length, void* user) {
+  static_cast<PtyScreen*>(user)->reply_.append(bytes, length);
+}
+
+bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
+  if (pid_ > 0) {
+    if (error != nullptr) *error = "already started";
+    return false;
+  }
+  rows_ = options.rows;
+  cols_ = options.cols;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(cols_);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    if (error != nullptr) *error = std::string("openpty failed: ") + std::strerror(errno);
+    return false;
+  }
+  SetCloseOnExec(master_);
+  SetCloseOnExec(slave_);
+  SetNonBlocking(master_);
+  tcgetattr(slave_, &before_);
+  after_ = before_;
+
+  vterm_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vterm_, 1);
+  vterm_output_set_callback(vterm_, &PtyScreen::OnOutput, this);
+  screen_ = vterm_obtain_screen(vterm_);
+  // With the alternate screen emulated, a program that restores the primary
+  // screen at exit is seen to wipe what it showed.
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+
+  ExecStrings strings;
+  BuildExecStrings(options, &strings);
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+    if (error != nullptr) *error = std::string("pipe failed: ") + std::strerror(errno);
+    return false;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    if (error != nullptr) *error = std::string("fork failed: ") + std::strerror(errno);
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(status_pipe[0]);
+    close(master_);
+    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) ChildFail(status_pipe[1], kStageSession);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (dup2(slave_, fd) < 0) ChildFail(status_pipe[1], kStageDup);
+    }
+    if (slave_ > 2) close(slave_);
+    ChildExec(options, strings, status_pipe[1]);
+  }
+  close(status_pipe[1]);
+  pid_ = pid;
+  bool started = ChildStarted(status_pipe[0], error);
+  close(status_pipe[0]);
+  if (!started) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    status_ = StatusFromWait(status);
+    return false;
+  }
+  pidfd_ = OpenPidfd(pid_);
+  return true;
+}
+
+void PtyScreen::Feed(const char* bytes, size_t length) {
+  raw_log_.append(bytes, length);
+  vterm_input_write(vterm_, bytes, length);
+  if (!reply_.empty()) {
+    // Terminal replies (device attributes, cursor reports) go back as the
+    // terminal would send them.
+    std::string reply;
+    reply.swap(reply_);
+    if (!reaped_) {
+      ssize_t ignored = write(master_, reply.data(), reply.size());
+      (void)ignored;
+    }
+  }
+}
+
+bool PtyScreen::Drain() {
+  char buffer[4096];
+  while (true) {
+    ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      Feed(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    return false;  // EIO: no slave left
+  }
+}
+
+void PtyScreen::Reap(int status) {
+  reaped_ = true;
+  status_ = StatusFromWait(status);
+  tcgetattr(slave_, &after_);
+  Drain();
+}
+
+bool PtyScreen::Send(std::string_view bytes) {
+  if (master_ < 0) return false;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
+  while (!bytes.empty()) {
+    ssize_t put = write(master_, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) return false;
+    // The input queue is full: read output meanwhile so the child can go on.
+    if (MsUntil(deadline) == 0) return false;
+    pollfd fds[] = {{master_, POLLIN | POLLOUT, 0}};
+    poll(fds, 1, MsUntil(deadline));
+    if (fds[0].revents & POLLIN) Drain();
+  }
+  return true;
+}
+
+bool PtyScreen::Signal(int signal) {
+  if (pid_ <= 0 || reaped_) return false;
+  return kill(pid_, signal) == 0;
+}
+
+bool PtyScreen::WaitFor(const std::function<bool(const PtyScreen&)>& predicate, int timeout_ms) {
+  timeout_ms = EffectiveTimeout(timeout_ms);
+  auto start = Clock::now();
+  auto deadline = start + std::chrono::milliseconds(timeout_ms);
+  while (true) {
+    if (predicate(*this)) return true;
+    if (reaped_ || pid_ <= 0) return false;  // nothing more will come
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      return false;
+    }
+    std::vector<pollfd> fds = {{master_, POLLIN, 0}};
+    PollWithChild(&fds, pidfd_, left);
+    if (fds[0].revents & POLLIN) Drain();
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) Reap(status);
+  }
+}
+
+ExitStatus PtyScreen::WaitExit(int timeout_ms) {
+  if (pid_ <= 0) return status_;
+  timeout_ms = EffectiveTimeout(timeout_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!reaped_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      Reap(status);
+      break;
+    }
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      Reap(status);
+      status_.timed_out = true;
+      break;
+    }
+    std::vector<pollfd> fds = {{master_, POLLIN, 0}};
+    PollWithChild(&fds, pidfd_, left);
+    if (fds[0].revents & POLLIN) Drain();
+  }
+  return status_;
+}
+
+std::string PtyScreen::CellText(int row, int col) const {
+  std::string text;
+  if (screen_ == nullptr || row < 0 || row >= rows_ || col < 0 || col >= cols_) return text;
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  if (cell.chars[0] == static_cast<uint32_t>(-1)) return text;  // right half of a wide glyph
+  if (cell.chars[0] == 0) return " ";
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    AppendUtf8(cell.chars[i], &text);
+  }
+  return text;
+}
+
+std::string PtyScreen::RowTextRaw(int row) const {
+  std::string text;
+  for (int col = 0; col < cols_; ++col) text += CellText(row, col);
+  return text;
+}
+
+std::string PtyScreen::RowText(int row) const {
+  std::string text = RowTextRaw(row);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+namespace {
+
+int PaletteIndex(VTerm* vterm, VTermColor colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return kDefaultColour;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  VTermState* state = vterm_obtain_state(vterm);
+  for (int index = 0; index < 16; ++index) {
+    VTermColor entry;
+    vterm_state_get_palette_color(state, index, &entry);
+    vterm_state_convert_color_to_rgb(state, &entry);
+    if (entry.rgb.red == colour.rgb.red && entry.rgb.green == colour.rgb.green &&
+        entry.rgb.blue == colour.rgb.blue) {
+      return index;
+    }
+  }
+  return kNoPaletteColour;
+}
+
+}  // namespace
+
+int PtyScreen::ForegroundIndex(int row, int col) const {
+  if (screen_ == nullptr) return kNoPaletteColour;
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return PaletteIndex(vterm_, cell.fg, true);
+}
+
+int PtyScreen::BackgroundIndex(int row, int col) const {
+  if (screen_ == nullptr) return kNoPaletteColour;
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return PaletteIndex(vterm_, cell.bg, false);
+}
+
+Cursor PtyScreen::CursorPosition() const {
+  if (vterm_ == nullptr) return {};
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return {pos.row, pos.col};
+}
+
+std::string PtyScreen::TextBeforeCursor() const {
+  Cursor cursor = CursorPosition();
+  std::string raw = RowTextRaw(cursor.row);
+  // Only ASCII is compared this way; column and byte offsets then agree.
+  return raw.substr(0, std::min<size_t>(raw.size(), static_cast<size_t>(cursor.col)));
+}
+
+std::string PtyScreen::Dump() const {
+  std::ostringstream out;
+  Cursor cursor = CursorPosition();
+  out << "screen " << cols_ << "x" << rows_ << ", cursor row " << cursor.row << " col "
+      << cursor.col << " (0-based); fg: hex palette index, '.' default, '?' other\n";
+  for (int row = 0; row < rows_; ++row) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%2d", row);
+    out << label << " |" << RowTextRaw(row) << "|\n";
+    if (RowText(row).empty()) continue;
+    std::string colours;
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+      if (cell.chars[0] == 0 || cell.chars[0] == ' ') {
+        colours.push_back(' ');
+        continue;
+      }
+      int index = ForegroundIndex(row, col);
+      colours.push_back(index == kDefaultColour ? '.'
+                        : (index >= 0 && index < 16) ? "0123456789ABCDEF"[index]
+                                                     : '?');
+    }
+    while (!colours.empty() && colours.back() == ' ') colours.pop_back();
+    out << "fg |" << colours << "\n";
+  }
+  return out.str();
+}
+
+std::string PtyScreen::RawLogEscaped() const { return Escape(raw_log_); }
+
+termios PtyScreen::CurrentAttributes() const {
+  termios now{};
+  if (slave_ >= 0) tcgetattr(slave_, &now);
+  return now;
+}
+
+// ---------------------------------------------------------------------------
+// RunWithPipes
+
+PipeRunResult RunWithPipes(const PipeRunOptions& options) {
+  PipeRunResult result;
+  // A child that stops reading must not kill the test with SIGPIPE; the
+  // child itself gets the default disposition back before exec.
+  signal(SIGPIPE, SIG_IGN);
+
+  int input[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  int status_pipe[2] = {-1, -1};
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0 ||
+      pipe2(status_pipe, O_CLOEXEC) != 0) {
+    result.error = std::string("pipe failed: ") + std::strerror(errno);
+    for (int* fd : {&input[0], &input[1], &errors[0], &errors[1], &status_pipe[0],
+                    &status_pipe[1]}) {
+      CloseFd(fd);
+    }
+    return result;
+  }
+  if (options.output_path.empty()) {
+    if (pipe2(output, O_CLOEXEC) != 0) output[0] = output[1] = -1;
+  } else {
+    output[1] = open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  if (output[1] < 0) {
+    result.error = std::string("cannot make the output: ") + std::strerror(errno);
+    for (int* fd : {&input[0], &input[1], &output[0], &errors[0], &errors[1], &status_pipe[0],
+                    &status_pipe[1]}) {
+      CloseFd(fd);
+    }
+    return result;
+  }
+
+  ExecStrings strings;
+  BuildExecStrings(options, &strings);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(status_pipe[0]);
+    setsid();  // no controlling terminal: the test's own terminal stays out of it
+    if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0 || dup2(errors[1], 2) < 0) {
+      ChildFail(status_pipe[1], kStageDup);
+    }
+    ChildExec(options, strings, status_pipe[1]);
+  }
+  CloseFd(&input[0]);
+  CloseFd(&output[1]);
+  CloseFd(&errors[1]);
+  CloseFd(&status_pipe[1]);
+  if (pid < 0) {
+    result.error = std::string("fork failed: ") + std::strerror(errno);
+    for (int* fd : {&input[1], &output[0], &errors[0], &status_pipe[0]}) CloseFd(fd);
+    return result;
+  }
+  bool started = ChildStarted(status_pipe[0], &result.error);
+  CloseFd(&status_pipe[0]);
+  result.started = started;
+
+  int pidfd = OpenPidfd(pid);
+  for (int fd : {input[1], output[0], errors[0]}) {
+    if (fd >= 0) SetNonBlocking(fd);
+  }
+  std::string_view pending = options.input;
+  if (pending.empty()) CloseFd(&input[1]);
+  int timeout_ms = EffectiveTimeout(options.timeout_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool reaped = false;
+  int status = 0;
+  auto read_some = [](int* fd, std::string* into) {
+    char buffer[4096];
+    while (*fd >= 0) {
+      ssize_t got = read(*fd, buffer, sizeof buffer);
+      if (got > 0) {
+        into->append(buffer, static_cast<size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else if (got < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        CloseFd(fd);  // end of file or error
+      }
+    }
+  };
+  while (true) {
+    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    if (reaped) {
+      read_some(&output[0], &result.output);
+      read_some(&errors[0], &result.error_output);
+      break;
+    }
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      reaped = true;
+      result.status.timed_out = true;
+      read_some(&output[0], &result.output);
+      read_some(&errors[0], &result.error_output);
+      break;
+    }
+    std::vector<pollfd> fds;
+    if (input[1] >= 0) fds.push_back({input[1], POLLOUT, 0});
+    if (output[0] >= 0) fds.push_back({output[0], POLLIN, 0});
+    if (errors[0] >= 0) fds.push_back({errors[0], POLLIN, 0});
+    PollWithChild(&fds, pidfd, left);
+    if (input[1] >= 0 && !pending.empty()) {
+      ssize_t put = write(input[1], pending.data(), pending.size());
+      if (put > 0) {
+        pending.remove_prefix(static_cast<size_t>(put));
+      } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+        pending = {};  // the child closed its input
+      }
+      if (pending.empty()) CloseFd(&input[1]);
+    }
+    read_some(&output[0], &result.output);
+    read_some(&errors[0], &result.error_output);
+  }
+  bool timed_out = result.status.timed_out;
+  result.status = StatusFromWait(status);
+  result.status.timed_out = timed_out;
+  for (int* fd : {&input[1], &output[0], &errors[0], &pidfd}) CloseFd(fd);
+  if (!options.output_path.empty()) result.output = ReadFile(options.output_path);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Files and directories
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/vninstal-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  chmod(pattern.c_str(), 0755);
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  chmod(path_.c_str(), 0755);
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      chmod(it->path().c_str(), 0755);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool WriteFile(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  return static_cast<bool>(out);
+}
+
+std::string Escape(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char text[8];
+          std::snprintf(text, sizeof text, "\\x%02X", c);
+          out += text;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+std::string CopyExecutable(const std::string& from, const TempDir& into) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::string to = into.File(fs::path(from).filename().string());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error || chmod(to.c_str(), 0755) != 0) return "";
+  return to;
+}
+
+// ---------------------------------------------------------------------------
+// vninstal helpers
+
+bool StartInstaller(PtyScreen* screen, const std::string& directory, std::string* error,
+                    PtyOptions options) {
+  options.directory = directory;
+  return screen->Start(options, error);
+}
+
+bool WaitForPrompt(PtyScreen* screen, std::string_view text, int timeout_ms) {
+  return screen->WaitFor(
+      [text](const PtyScreen& s) {
+        std::string before = s.TextBeforeCursor();
+        return before.size() >= text.size() &&
+               before.compare(before.size() - text.size(), text.size(), text) == 0;
+      },
+      timeout_ms);
+}
+
+bool WaitForRow(PtyScreen* screen, int row, std::string_view text, int timeout_ms) {
+  return screen->WaitFor([row, text](const PtyScreen& s) { return s.RowText(row) == text; },
+                         timeout_ms);
+}
+
+std::string ForegroundMismatch(const PtyScreen& screen, int row, int expected) {
+  std::string out;
+  for (int col = 0; col < screen.Cols(); ++col) {
+    std::string cell = screen.CellText(row, col);
+    if (cell.empty() || cell == " ") continue;  // a blank shows no foreground
+    int got = screen.ForegroundIndex(row, col);
+    if (got != expected) {
+      out += "row " + std::to_string(row) + " col " + std::to_string(col) + " '" + cell +
+             "': fg " + std::to_string(got) + ", expected " + std::to_string(expected) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace e2e

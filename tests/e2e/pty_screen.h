@@ -1,0 +1,248 @@
+// End-to-end harness: runs a real program in a pseudo-terminal whose output
+// feeds a libvterm screen of the same size, or with piped standard input and
+// captured standard output. Screen rows and columns are 0-based here.
+// Every wait is bounded; the destructors kill and reap what they started.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+// Path of the vninstal binary under test.
+inline constexpr const char* kVninstalPath = VNINSTAL_PATH;
+
+// Bounded waits: a few seconds for anything the program does in reply to a key.
+inline constexpr int kDefaultTimeoutMs = 3000;
+
+// libvterm's palette index for a cell that uses the terminal's default colour.
+inline constexpr int kDefaultColour = -1;
+// A direct (RGB) colour that is none of the 16 palette colours.
+inline constexpr int kNoPaletteColour = -2;
+
+// TERM=xterm-256color, LANG=C.UTF-8 and this process's PATH.
+std::vector<std::string> DefaultEnvironment();
+
+// How a child ended.
+struct ExitStatus {
+  bool exited = false;     // ended by exit(); code is valid
+  int code = -1;           // exit code
+  bool signaled = false;   // ended by a signal; signal is valid
+  int signal = 0;          // the signal that ended it
+  bool timed_out = false;  // did not end in time; the harness killed it
+  std::string Describe() const;
+};
+
+struct ProgramOptions {
+  std::string program = kVninstalPath;
+  std::vector<std::string> args;                    // argv[1..]
+  std::string directory;                            // chdir here; empty keeps ours
+  std::vector<std::string> env = DefaultEnvironment();
+  bool drop_to_nobody = false;  // when root: become uid/gid 65534 before exec
+};
+
+struct PtyOptions : ProgramOptions {
+  int rows = 25;
+  int cols = 80;
+};
+
+struct Cursor {
+  int row = 0;
+  int col = 0;
+};
+
+// Differences of the fields that matter (c_iflag, c_oflag, c_cflag, c_lflag,
+// c_cc) between two sets of terminal attributes; empty when they are equal.
+std::string CompareAttributes(const termios& before, const termios& after);
+
+// A program in a pseudo-terminal and the screen that its output draws.
+class PtyScreen {
+ public:
+  PtyScreen();
+  ~PtyScreen();
+  PtyScreen(const PtyScreen&) = delete;
+  PtyScreen& operator=(const PtyScreen&) = delete;
+
+  // Starts the program; false with *error set when the pty, fork, chdir,
+  // privilege drop or exec failed (then nothing is left running).
+  bool Start(const PtyOptions& options, std::string* error);
+
+  // Writes bytes to the master, as typed keys.
+  bool Send(std::string_view bytes);
+  // Sends a signal to the child (no-op once it has been reaped).
+  bool Signal(int signal);
+  pid_t Pid() const { return pid_; }
+  bool Running() const { return pid_ > 0 && !reaped_; }
+
+  // Reads the program's output until the predicate holds (true) or the
+  // timeout passes or the program has ended without making it hold (false).
+  bool WaitFor(const std::function<bool(const PtyScreen&)>& predicate,
+               int timeout_ms = kDefaultTimeoutMs);
+  // Waits for the program to end; past the timeout it is killed (SIGKILL),
+  // reaped, and the result says timed_out.
+  ExitStatus WaitExit(int timeout_ms = kDefaultTimeoutMs);
+
+  // Screen queries, 0-based.
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+  std::string RowText(int row) const;       // trailing blanks trimmed
+  std::string RowTextRaw(int row) const;    // all cells, blanks kept
+  std::string CellText(int row, int col) const;  // one cell as UTF-8, " " when empty
+  int ForegroundIndex(int row, int col) const;  // palette index or kDefaultColour
+  int BackgroundIndex(int row, int col) const;
+  Cursor CursorPosition() const;
+  // Text on the cursor's row from column 0 up to the cursor.
+  std::string TextBeforeCursor() const;
+  // Text rows and foreground rows (hex digit per cell, '.' default, '?' other).
+  std::string Dump() const;
+  // Every byte read from the master, for failure messages.
+  const std::string& RawLog() const { return raw_log_; }
+  std::string RawLogEscaped() const;
+
+  // Attributes of the pty before the start and after the program ended
+  // (read through the harness's own fd to the slave).
+  const termios& AttributesBefore() const { return before_; }
+  const termios& AttributesAfter() const { return after_; }
+  // Attributes now, e.g. while the program waits for a key.
+  termios CurrentAttributes() const;
+
+ private:
+  void Feed(const char* bytes, size_t length);
+  bool Drain();  // reads what is there without waiting; false on read error
+  void Reap(int status);
+  static void OnOutput(const char* bytes, size_t length, void* user);
+
+  int rows_ = 25;
+  int cols_ = 80;
+  int master_ = -1;
+  int slave_ = -1;
+  int pidfd_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  ExitStatus status_;
+  termios before_{};
+  termios after_{};
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string raw_log_;
+  std::string reply_;  // what libvterm wants to send back to the program
+};
+
+// A program run with standard input from a pipe and standard output to a
+// pipe or a file.
+struct PipeRunOptions : ProgramOptions {
+  std::string input;        // written to the program's stdin, then closed
+  std::string output_path;  // stdout goes to this file; empty: a pipe
+  int timeout_ms = kDefaultTimeoutMs;
+};
+
+struct PipeRunResult {
+  bool started = false;
+  std::string error;         // why it did not start
+  ExitStatus status;
+  std::string output;        // stdout (the file's content when output_path is set)
+  std::string error_output;  // stderr
+};
+
+PipeRunResult RunWithPipes(const PipeRunOptions& options);
+
+// A fresh directory (mode 0755) under TMPDIR or /tmp, removed with all its
+// content at the end even when tests took write permission away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  bool Ok() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// File helpers for the tests; ReadFile gives "" for a missing file (check
+// FileExists when that matters).
+bool FileExists(const std::string& path);
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, std::string_view content);
+// Bytes shown with C escapes, for messages about CR, LF and ESC.
+std::string Escape(std::string_view bytes);
+
+// True when we are root, so file permissions refuse nothing unless the child
+// drops to nobody.
+bool RunningAsRoot();
+
+// Copies an executable into a directory as mode 0755, so that user nobody can
+// run it wherever the build tree lies; "" on failure.
+std::string CopyExecutable(const std::string& from, const TempDir& into);
+
+// Start() errors that begin with this mean the privilege drop was refused.
+inline constexpr std::string_view kDropFailed = "drop to nobody failed";
+
+// ---------------------------------------------------------------------------
+// vninstal on this harness: its fixed texts and the steps every test takes.
+
+// Foreground colours as libvterm reports them (ANSI palette indices). PC
+// colours 0-7 go out as SGR 30-37 and 8-15 as SGR 90-97, translated from PC
+// order to ANSI order (blue and red, cyan and brown swap places); libvterm
+// reports SGR 30-37 as 0-7 and SGR 90-97 as 8-15. So:
+//   PC 15 white       -> ANSI 7 + 8 -> 15
+//   PC 14 yellow      -> bright PC 6 brown = ANSI 3 + 8 -> 11
+//   PC 10 light green -> ANSI 2 + 8 -> 10
+//   PC 3 cyan         -> ANSI 6 (SGR 36) -> 6
+inline constexpr int kWhite = 15;
+inline constexpr int kYellow = 11;
+inline constexpr int kLightGreen = 10;
+inline constexpr int kCyan = 6;
+
+inline constexpr std::string_view kBannerStart = "Varnicle 1.1 Installation ";
+inline constexpr std::string_view kNotice =
+    "This program installs Varnicle onto your hard disk.  Running Varnicle on";
+inline constexpr std::string_view kProceed =
+    "diskettes is not recommended.  Do you want to proceed (Y/n)? ";
+inline constexpr std::string_view kFirstTime = "Is this a first time installation of Varnicle (Y/n)? ";
+inline constexpr std::string_view kSatisfied = "Satisfied with answers (Y/n)? ";
+inline constexpr std::string_view kSourcePrompt = "Enter source diskette location (A/B)->";
+inline constexpr std::string_view kTargetPrompt = "Enter target hard disk drive letter (C-Z)->";
+inline constexpr std::string_view kCreatedPrompt =
+    "Enter target subdirectory name to be created (VN is default)->";
+inline constexpr std::string_view kUpdatedPrompt =
+    "Enter target subdirectory name to be updated (VN is default)->";
+inline constexpr std::string_view kSourceError = "Please enter a diskette drive letter!";
+inline constexpr std::string_view kTargetError = "Please enter a hard disk drive letter!";
+inline constexpr std::string_view kDirError = "Please enter a subdirectory name!";
+inline constexpr std::string_view kFirstTimeSummary = "First time installation.";
+inline constexpr std::string_view kUpdateSummary = "Updating Previous installation.";
+inline constexpr std::string_view kThankYou = "Thank you...";
+inline constexpr std::string_view kCreating = "Creating VNINSTAL.BAT file...";
+inline constexpr std::string_view kClosing = "Type VNINSTAL to continue Varnicle installation.";
+inline constexpr std::string_view kCancelled = "Installation cancelled.";
+inline constexpr std::string_view kBatchName = "VNINSTAL.BAT";
+
+// Starts vninstal in the directory on an 80x25 pty (or as options say).
+bool StartInstaller(PtyScreen* screen, const std::string& directory, std::string* error,
+                    PtyOptions options = {});
+
+// Waits until the text ends just before the cursor on the cursor's row: the
+// program has shown that prompt and waits behind it.
+bool WaitForPrompt(PtyScreen* screen, std::string_view text, int timeout_ms = kDefaultTimeoutMs);
+
+// Waits until the 0-based row holds exactly this text (trailing blanks trimmed).
+bool WaitForRow(PtyScreen* screen, int row, std::string_view text,
+                int timeout_ms = kDefaultTimeoutMs);
+
+// The rows of the screen whose non-blank cells do not all have this
+// foreground index, as a message; empty when they all do.
+std::string ForegroundMismatch(const PtyScreen& screen, int row, int expected);
+
+}  // namespace e2e
