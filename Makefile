@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_DIR := $(or $(PWD),$(CURDIR))
 SRC := $(CURDIR)
 
-.PHONY: run test setup build-release build-debug build-sanitize clean format
+.PHONY: run test setup build-release build-debug build-sanitize bench fuzz clean format
 
 setup:
 	@$(SRC)/scripts/setup
@@ -29,9 +29,17 @@ test: build-debug build-sanitize
 	cd $(SRC)/build/debug && ctest --output-on-failure --timeout 120 -j $(JOBS) </dev/null
 	cd $(SRC)/build/sanitize && ctest --output-on-failure --timeout 120 -j $(JOBS) </dev/null
 
-bench: setup
+bench:
+	@$(SRC)/scripts/setup bench
 	cmake -S $(SRC) -B $(SRC)/build/bench -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF >/dev/null
 	cmake --build $(SRC)/build/bench -j $(JOBS)
+	$(SRC)/build/bench/bench/render_bench
+
+fuzz:
+	@$(SRC)/scripts/setup fuzz
+	CXX=clang++ cmake -S $(SRC) -B $(SRC)/build/fuzz -DCMAKE_BUILD_TYPE=Debug -DVN_FUZZ=ON -DVN_TESTS=OFF >/dev/null
+	cmake --build $(SRC)/build/fuzz -j $(JOBS) --target key_decoder_fuzz
+	$(SRC)/build/fuzz/fuzz/key_decoder_fuzz -max_total_time=60
 
 format:
 	clang-format -i $$(git -C $(SRC) ls-files '*.cpp' '*.h')

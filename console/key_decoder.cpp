@@ -163,10 +163,11 @@ struct CsiScan {
   int digits = 0;        // digits of that argument so far
   long first = 0;        // value of the first argument
   bool present[3] = {};  // whether the first three arguments have digits
+  bool initial = false;  // began with one of < = > ?
 };
 
 // What to do with a byte that comes inside a CSI.
-enum class CsiByte { kTake, kReplaceFinal, kCutAndDrop, kCutBefore };
+enum class CsiByte { kTake, kReplaceFinal, kCutAndDrop, kCutBefore, kMouseReport };
 
 // Arguments and digits beyond what any key sequence uses; libtermkey keeps 16 arguments.
 constexpr int kMaxCsiArguments = 8;
@@ -175,13 +176,17 @@ constexpr int kMaxCsiDigits = 9;
 // A final byte that no CSI handler knows: the sequence it ends is reported unknown and skipped.
 constexpr char kHarmlessFinal = 'z';
 
+// The raw bytes of button and position behind an X10 mouse report, CSI M.
+constexpr int kMouseReportBytes = 3;
+
 TermKey* decoder = nullptr;
 bool utf8_input = false;
-std::string terminal_name;   // libtermkey may keep the pointer it was given
-std::string pending;         // bytes not yet handed to libtermkey
-std::string fed;             // the bytes in libtermkey's buffer, in step with it
-int continuation_bytes = 0;  // UTF-8 continuation bytes the last lead byte still expects
-bool dropping_csi = false;   // dropping the rest of a cut CSI up to its final byte
+std::string terminal_name;    // libtermkey may keep the pointer it was given
+std::string pending;          // bytes not yet handed to libtermkey
+std::string fed;              // the bytes in libtermkey's buffer, in step with it
+int continuation_bytes = 0;   // UTF-8 continuation bytes the last lead byte still expects
+bool dropping_csi = false;    // dropping the rest of a cut CSI up to its final byte
+int mouse_bytes_to_drop = 0;  // raw bytes of an X10 mouse report still to come
 
 // Picks the code for the modifiers held: Alt first, then Ctrl, then Shift.
 KeyCode PickByModifiers(int modifiers, KeyCode plain, KeyCode shift, KeyCode ctrl, KeyCode alt) {
@@ -319,6 +324,7 @@ void AdvanceScan(CsiScan& scan, std::uint8_t byte) {
         scan.digits = 0;
         scan.syntax = CsiScan::kCsi;
       } else if (byte >= '<' && byte <= '?' && scan.syntax == CsiScan::kCsiStart) {
+        scan.initial = true;
         scan.syntax = CsiScan::kCsi;
       } else {
         scan.syntax = byte == 0x1B ? CsiScan::kEscape : CsiScan::kGround;
@@ -330,10 +336,13 @@ void AdvanceScan(CsiScan& scan, std::uint8_t byte) {
 // libtermkey 0.22 misparses some CSIs that no terminal sends for a key: it crashes on an
 // intermediate byte (0x20-0x2F) before a cursor-key final (CSI ) F), reads missing arguments of
 // CSI u and CSI 27 ; m ; c ~ from uninitialised memory, and has room for 16 arguments only. Such
-// a sequence is cut short with a final that makes it unknown, so it is skipped.
+// a sequence is cut short with a final that makes it unknown, so it is skipped. X10 mouse reports
+// are dropped here too: their raw bytes would be read as keys by this scan, not by libtermkey.
 CsiByte CheckCsiByte(const CsiScan& scan, std::uint8_t byte) {
   if (BreaksCsi(byte)) return CsiByte::kCutBefore;  // a control byte is a key of its own
   if (IsFinalByte(byte)) {
+    const int arguments = scan.argument + (scan.digits > 0 ? 1 : 0);
+    if (byte == 'M' && !scan.initial && arguments < 3) return CsiByte::kMouseReport;
     if (byte == 'u' && !scan.present[0]) return CsiByte::kReplaceFinal;
     if (byte == '~' && (!scan.present[0] || (scan.first == 27 && !scan.present[2]))) {
       return CsiByte::kReplaceFinal;
@@ -367,6 +376,11 @@ void FeedDecoder(bool force) {
       dropping_csi = false;
       break;
     }
+    if (mouse_bytes_to_drop > 0) {
+      --mouse_bytes_to_drop;
+      ++used;
+      continue;
+    }
     if (dropping_csi) {
       if (BreaksCsi(byte)) {
         dropping_csi = false;
@@ -387,6 +401,7 @@ void FeedDecoder(bool force) {
         scan.syntax = CsiScan::kGround;
         if (check != CsiByte::kCutBefore) ++used;
         dropping_csi = check == CsiByte::kCutAndDrop;
+        if (check == CsiByte::kMouseReport) mouse_bytes_to_drop = kMouseReportBytes;
         continue;
       }
     }
@@ -489,6 +504,7 @@ void StopKeyDecoder() {
   fed.clear();
   continuation_bytes = 0;
   dropping_csi = false;
+  mouse_bytes_to_drop = 0;
 }
 
 void PushInputBytes(const char* bytes, std::size_t length) {
@@ -522,8 +538,11 @@ DecodeStatus NextKeyCode(KeyCode* key) {
 
 bool ForceKeyCode(KeyCode* key) {
   if (decoder == nullptr) return false;
-  // A character cut short ends here: continuation bytes that arrive later are strays.
-  if (pending.empty()) continuation_bytes = 0;
+  // A character or mouse report cut short ends here: what arrives later is new.
+  if (pending.empty()) {
+    continuation_bytes = 0;
+    mouse_bytes_to_drop = 0;
+  }
   for (;;) {
     FeedDecoder(true);
     switch (DecodeStep(true, key)) {

@@ -146,6 +146,7 @@ const ByteCase kByteCases[] = {
     {"Esc prefix on Up is Alt-Up", "\x1b\x1b[A", {0x9800}},
     // Sequences without a PC key are dropped whole.
     {"X10 mouse report skipped", "\x1b[M !!x", {0x2D78}},
+    {"X10 mouse report with Esc [ in its bytes", "\x1b[M\x1b[)q", {0x1071}},
     {"SGR mouse reports skipped", "\x1b[<0;12;5Mx\x1b[<0;12;5mx", {0x2D78, 0x2D78}},
     {"unknown CSI skipped", "\x1b[99zq", {0x1071}},
     {"answer to a query skipped", "\x1bP1$r0m\x1b\\q", {0x1071}},
@@ -209,6 +210,7 @@ TEST_P(KeyDecoderTermTest, SequenceSplitAtAnyPoint) {
       {"Alt-Y", "\x1by", {0x1500}},
       {"Ctrl-Backspace", "\x1b[27;5;127~", {0x0E7F}},
       {"mouse report then q", "\x1b[<0;1;1Mq", {0x1071}},
+      {"X10 mouse report then x", "\x1b[M !!x", {0x2D78}},
       {"CSI with an intermediate byte, then q", "\x1b[<1;1)Fq", {0x1071}},
   };
   for (const ByteCase& row : cases) {

@@ -30,9 +30,8 @@ class AnswerFieldTest : public ::testing::Test {
   }
 
   void Answer(std::string_view prompt, std::string_view keys) {
-    ASSERT_TRUE(WaitForPrompt(&screen_, prompt))
-        << "waiting for \"" << prompt << "\"\n"
-        << screen_.Dump();
+    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
+                                                 << screen_.Dump();
     ASSERT_TRUE(screen_.Send(keys));
   }
 
@@ -49,14 +48,12 @@ class AnswerFieldTest : public ::testing::Test {
     ASSERT_TRUE(screen_.WaitFor([&](const PtyScreen& s) {
       return s.RowText(error_row + 1) == prompt && s.CursorPosition().row == error_row + 1 &&
              s.CursorPosition().col == static_cast<int>(prompt.size());
-    })) << "after \"" << answer << "\"\n"
+    })) << "after \""
+        << answer << "\"\n"
         << screen_.Dump();
-    std::string typed = std::string(prompt) + answer;
     std::string shown;
     for (int r = row; r < error_row; ++r) shown += screen_.RowTextRaw(r);
-    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    while (!typed.empty() && typed.back() == ' ') typed.pop_back();
-    EXPECT_EQ(shown, typed);
+    EXPECT_EQ(TrimRight(shown), TrimRight(std::string(prompt) + answer));
     EXPECT_EQ(screen_.RowText(error_row), error_line);
     EXPECT_EQ(ForegroundMismatch(screen_, error_row, kLightGreen), "");
     *next_row = error_row + 1;
@@ -77,13 +74,15 @@ class AnswerFieldTest : public ::testing::Test {
 
 struct DriveCase {
   const char* name;
-  bool source;                    // the source field, else the target field
-  std::vector<std::string> bad;   // rejected in this order
-  const char* good;               // then taken
+  bool source;                   // the source field, else the target field
+  std::vector<std::string> bad;  // rejected in this order
+  const char* good;              // then taken
   const char* batch;
 };
 
-void PrintTo(const DriveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DriveCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DriveRejectionTest : public AnswerFieldTest,
                            public ::testing::WithParamInterface<DriveCase> {};
@@ -156,7 +155,9 @@ struct DirCase {
   const char* batch;
 };
 
-void PrintTo(const DirCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DirCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SubdirectoryTest : public AnswerFieldTest, public ::testing::WithParamInterface<DirCase> {};
 

@@ -11,11 +11,6 @@
 namespace e2e {
 namespace {
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // One line of the expected screen: its text and the foreground of its
 // non-blank cells (when split_at > 0, cells from split_at on have
 // second_colour).
@@ -37,9 +32,8 @@ class InstallationTest : public ::testing::Test {
 
   // Waits for the prompt before the cursor, then types the keys.
   void Answer(std::string_view prompt, std::string_view keys) {
-    ASSERT_TRUE(WaitForPrompt(&screen_, prompt))
-        << "waiting for \"" << prompt << "\"\n"
-        << screen_.Dump();
+    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
+                                                 << screen_.Dump();
     ASSERT_TRUE(screen_.Send(keys));
   }
 
@@ -71,15 +65,15 @@ class InstallationTest : public ::testing::Test {
         ASSERT_GT(banner.size(), kBannerStart.size()) << "no copyright notice";
         EXPECT_NE(banner[kBannerStart.size()], ' ') << "more than one blank before the notice";
       } else {
-        EXPECT_EQ(screen_.RowText(row), Trimmed(line.text));
+        EXPECT_EQ(screen_.RowText(row), TrimRight(line.text));
       }
       for (int col = 0; col < screen_.Cols(); ++col) {
         std::string cell = screen_.CellText(row, col);
         if (cell == " " || cell.empty()) continue;
-        int expected = (line.split_at > 0 && col >= line.split_at) ? line.second_colour
-                                                                    : line.colour;
-        EXPECT_EQ(screen_.ForegroundIndex(row, col), expected) << "col " << col << " '" << cell
-                                                               << "'";
+        int expected =
+            (line.split_at > 0 && col >= line.split_at) ? line.second_colour : line.colour;
+        EXPECT_EQ(screen_.ForegroundIndex(row, col), expected)
+            << "col " << col << " '" << cell << "'";
       }
     }
     if (HasFailure()) ADD_FAILURE() << screen_.Dump();
@@ -104,7 +98,9 @@ struct RunCase {
   const char* batch;
 };
 
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RunCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // The screen of a completed run of 80x25, rows 1 to 21 and the empty line
 // where the cursor ends.
@@ -135,8 +131,7 @@ std::vector<Line> CompletedScreen(const RunCase& c) {
   };
 }
 
-class CompletedRunTest : public InstallationTest,
-                         public ::testing::WithParamInterface<RunCase> {};
+class CompletedRunTest : public InstallationTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(CompletedRunTest, ShowsEveryRowWritesTheLineAndRestoresTheTerminal) {
   const RunCase& c = GetParam();
@@ -162,8 +157,8 @@ const RunCase kRunCases[] = {
     {"UpdateEndsInN", "\r", "n", false, "A", "C", "", "VN", "y", "install A: C: VN N\r\n"},
     {"UpperCaseKeysAndLowerCaseAnswersKept", "Y", "Y", true, "a", "z", "sub", "sub", "Y",
      "install a: z: sub Y\r\n"},
-    {"EnterAnswersYesAndEightCharactersMakeTheLongestLine", "y", "\r", true, "B", "D",
-     "ABCDEFGH", "ABCDEFGH", "\r", "install B: D: ABCDEFGH Y\r\n"},
+    {"EnterAnswersYesAndEightCharactersMakeTheLongestLine", "y", "\r", true, "B", "D", "ABCDEFGH",
+     "ABCDEFGH", "\r", "install B: D: ABCDEFGH Y\r\n"},
     {"BlanksOnlyAreKeptAndNotReplacedByVN", "y", "N", false, "b", "c", "   ", "   ", "y",
      "install b: c:     N\r\n"},
 };
@@ -208,7 +203,7 @@ TEST_F(InstallationTest, NoAtTheConfirmationAsksAgainAndKeepsOnlyTheLastPass) {
   const std::string wrapped = no_then_question.substr(80);
   // Row 17 (1-based) holds the confirmation; the question wraps onto row 18.
   ASSERT_TRUE(screen_.WaitFor([&](const PtyScreen& s) {
-    return s.RowText(16) == Trimmed(first_row) && s.RowText(17) == Trimmed(wrapped) &&
+    return s.RowText(16) == TrimRight(first_row) && s.RowText(17) == TrimRight(wrapped) &&
            s.CursorPosition().row == 17 &&
            s.CursorPosition().col == static_cast<int>(wrapped.size());
   })) << screen_.Dump();
@@ -295,7 +290,9 @@ TEST_F(InstallationTest, QuestionIgnoresKeysThatAreNotYesNoOrEnter) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   // Esc alone, blank, Backspace, a digit, another letter, F1, cursor up, Tab.
   ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\x1b"));
-  ASSERT_TRUE(screen_.Send(" \x7f" "5q\x1bOP\x1b[A\t"));
+  ASSERT_TRUE(
+      screen_.Send(" \x7f"
+                   "5q\x1bOP\x1b[A\t"));
   ASSERT_TRUE(screen_.Send("y"));
   ASSERT_TRUE(WaitForPrompt(&screen_, kFirstTime)) << screen_.Dump();
   EXPECT_EQ(screen_.RowText(3), std::string(kProceed) + "Yes");

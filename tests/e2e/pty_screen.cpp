@@ -34,8 +34,8 @@ constexpr uid_t kNobody = 65534;
 // After this much time spent in waits that timed out, every later wait of the
 // test process is cut short: a program that hangs everywhere must not make
 // the suite run for minutes. Each ctest process starts with the full budget.
-constexpr int kTimeoutBudgetMs = 20000;
-constexpr int kShortTimeoutMs = 300;
+constexpr int kTimeoutBudgetMs = 9000;
+constexpr int kShortTimeoutMs = 150;
 int g_timeout_budget_ms = kTimeoutBudgetMs;
 
 int EffectiveTimeout(int requested_ms) {
@@ -43,7 +43,9 @@ int EffectiveTimeout(int requested_ms) {
   return requested_ms;
 }
 
-void ChargeTimeout(int spent_ms) { g_timeout_budget_ms -= spent_ms; }
+void ChargeTimeout(int spent_ms) {
+  g_timeout_budget_ms -= spent_ms;
+}
 
 int MsUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -173,9 +175,13 @@ int PollWithChild(std::vector<pollfd>* fds, int pidfd, int timeout_ms) {
   return result;
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
-void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
+void SetCloseOnExec(int fd) {
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
 
 void CloseFd(int* fd) {
   if (*fd >= 0) close(*fd);
@@ -218,9 +224,9 @@ struct NamedIndex {
 };
 
 constexpr NamedIndex kControlChars[] = {
-    {VINTR, "VINTR"},   {VQUIT, "VQUIT"}, {VERASE, "VERASE"}, {VKILL, "VKILL"},
-    {VEOF, "VEOF"},     {VTIME, "VTIME"}, {VMIN, "VMIN"},     {VSTART, "VSTART"},
-    {VSTOP, "VSTOP"},   {VSUSP, "VSUSP"}, {VEOL, "VEOL"},     {VREPRINT, "VREPRINT"},
+    {VINTR, "VINTR"},       {VQUIT, "VQUIT"},     {VERASE, "VERASE"}, {VKILL, "VKILL"},
+    {VEOF, "VEOF"},         {VTIME, "VTIME"},     {VMIN, "VMIN"},     {VSTART, "VSTART"},
+    {VSTOP, "VSTOP"},       {VSUSP, "VSUSP"},     {VEOL, "VEOL"},     {VREPRINT, "VREPRINT"},
     {VDISCARD, "VDISCARD"}, {VWERASE, "VWERASE"}, {VLNEXT, "VLNEXT"}, {VEOL2, "VEOL2"},
 };
 
@@ -493,9 +499,7 @@ std::string PtyScreen::RowTextRaw(int row) const {
 }
 
 std::string PtyScreen::RowText(int row) const {
-  std::string text = RowTextRaw(row);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return TrimRight(RowTextRaw(row));
 }
 
 namespace {
@@ -567,7 +571,7 @@ std::string PtyScreen::Dump() const {
         continue;
       }
       int index = ForegroundIndex(row, col);
-      colours.push_back(index == kDefaultColour ? '.'
+      colours.push_back(index == kDefaultColour      ? '.'
                         : (index >= 0 && index < 16) ? "0123456789ABCDEF"[index]
                                                      : '?');
     }
@@ -577,7 +581,9 @@ std::string PtyScreen::Dump() const {
   return out.str();
 }
 
-std::string PtyScreen::RawLogEscaped() const { return Escape(raw_log_); }
+std::string PtyScreen::RawLogEscaped() const {
+  return Escape(raw_log_);
+}
 
 termios PtyScreen::CurrentAttributes() const {
   termios now{};
@@ -601,8 +607,8 @@ PipeRunResult RunWithPipes(const PipeRunOptions& options) {
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0 ||
       pipe2(status_pipe, O_CLOEXEC) != 0) {
     result.error = std::string("pipe failed: ") + std::strerror(errno);
-    for (int* fd : {&input[0], &input[1], &errors[0], &errors[1], &status_pipe[0],
-                    &status_pipe[1]}) {
+    for (int* fd :
+         {&input[0], &input[1], &errors[0], &errors[1], &status_pipe[0], &status_pipe[1]}) {
       CloseFd(fd);
     }
     return result;
@@ -719,8 +725,8 @@ PipeRunResult RunWithPipes(const PipeRunOptions& options) {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/vninstal-e2e-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vninstal-e2e-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return;
   chmod(pattern.c_str(), 0755);
   path_ = pattern;
@@ -740,7 +746,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
 
 bool FileExists(const std::string& path) {
   struct stat info {};
@@ -758,6 +766,11 @@ bool WriteFile(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   return static_cast<bool>(out);
+}
+
+std::string TrimRight(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
 }
 
 std::string Escape(std::string_view bytes) {
@@ -786,7 +799,9 @@ std::string Escape(std::string_view bytes) {
   return out;
 }
 
-bool RunningAsRoot() { return geteuid() == 0; }
+bool RunningAsRoot() {
+  return geteuid() == 0;
+}
 
 std::string CopyExecutable(const std::string& from, const TempDir& into) {
   namespace fs = std::filesystem;
@@ -828,8 +843,8 @@ std::string ForegroundMismatch(const PtyScreen& screen, int row, int expected) {
     if (cell.empty() || cell == " ") continue;  // a blank shows no foreground
     int got = screen.ForegroundIndex(row, col);
     if (got != expected) {
-      out += "row " + std::to_string(row) + " col " + std::to_string(col) + " '" + cell +
-             "': fg " + std::to_string(got) + ", expected " + std::to_string(expected) + "\n";
+      out += "row " + std::to_string(row) + " col " + std::to_string(col) + " '" + cell + "': fg " +
+             std::to_string(got) + ", expected " + std::to_string(expected) + "\n";
     }
   }
   return out;

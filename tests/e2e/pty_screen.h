@@ -20,7 +20,10 @@ namespace e2e {
 // Path of the vninstal binary under test.
 inline constexpr const char* kVninstalPath = VNINSTAL_PATH;
 
-// Bounded waits: a few seconds for anything the program does in reply to a key.
+// Bounded waits: a few seconds for anything the program does in reply to a
+// key. Once waits of one test process have timed out for 9 s in all, later
+// waits are cut to 150 ms, so a program that hangs everywhere fails the
+// whole suite in well under a minute.
 inline constexpr int kDefaultTimeoutMs = 3000;
 
 // libvterm's palette index for a cell that uses the terminal's default colour.
@@ -43,8 +46,8 @@ struct ExitStatus {
 
 struct ProgramOptions {
   std::string program = kVninstalPath;
-  std::vector<std::string> args;                    // argv[1..]
-  std::string directory;                            // chdir here; empty keeps ours
+  std::vector<std::string> args;  // argv[1..]
+  std::string directory;          // chdir here; empty keeps ours
   std::vector<std::string> env = DefaultEnvironment();
   bool drop_to_nobody = false;  // when root: become uid/gid 65534 before exec
 };
@@ -93,10 +96,10 @@ class PtyScreen {
   // Screen queries, 0-based.
   int Rows() const { return rows_; }
   int Cols() const { return cols_; }
-  std::string RowText(int row) const;       // trailing blanks trimmed
-  std::string RowTextRaw(int row) const;    // all cells, blanks kept
+  std::string RowText(int row) const;            // trailing blanks trimmed
+  std::string RowTextRaw(int row) const;         // all cells, blanks kept
   std::string CellText(int row, int col) const;  // one cell as UTF-8, " " when empty
-  int ForegroundIndex(int row, int col) const;  // palette index or kDefaultColour
+  int ForegroundIndex(int row, int col) const;   // palette index or kDefaultColour
   int BackgroundIndex(int row, int col) const;
   Cursor CursorPosition() const;
   // Text on the cursor's row from column 0 up to the cursor.
@@ -146,7 +149,7 @@ struct PipeRunOptions : ProgramOptions {
 
 struct PipeRunResult {
   bool started = false;
-  std::string error;         // why it did not start
+  std::string error;  // why it did not start
   ExitStatus status;
   std::string output;        // stdout (the file's content when output_path is set)
   std::string error_output;  // stderr
@@ -175,6 +178,8 @@ class TempDir {
 bool FileExists(const std::string& path);
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, std::string_view content);
+// The text without its trailing blanks, as RowText gives rows.
+std::string TrimRight(std::string_view text);
 // Bytes shown with C escapes, for messages about CR, LF and ESC.
 std::string Escape(std::string_view bytes);
 
@@ -210,7 +215,8 @@ inline constexpr std::string_view kNotice =
     "This program installs Varnicle onto your hard disk.  Running Varnicle on";
 inline constexpr std::string_view kProceed =
     "diskettes is not recommended.  Do you want to proceed (Y/n)? ";
-inline constexpr std::string_view kFirstTime = "Is this a first time installation of Varnicle (Y/n)? ";
+inline constexpr std::string_view kFirstTime =
+    "Is this a first time installation of Varnicle (Y/n)? ";
 inline constexpr std::string_view kSatisfied = "Satisfied with answers (Y/n)? ";
 inline constexpr std::string_view kSourcePrompt = "Enter source diskette location (A/B)->";
 inline constexpr std::string_view kTargetPrompt = "Enter target hard disk drive letter (C-Z)->";
@@ -241,8 +247,8 @@ bool WaitForPrompt(PtyScreen* screen, std::string_view text, int timeout_ms = kD
 bool WaitForRow(PtyScreen* screen, int row, std::string_view text,
                 int timeout_ms = kDefaultTimeoutMs);
 
-// The rows of the screen whose non-blank cells do not all have this
-// foreground index, as a message; empty when they all do.
+// The non-blank cells of the row whose foreground is not this palette index,
+// one line each; empty when there are none.
 std::string ForegroundMismatch(const PtyScreen& screen, int row, int expected);
 
 }  // namespace e2e
