@@ -13,14 +13,21 @@ CursorPosition cursor;
 int whole_screen_scrolls = 0;
 int bells = 0;
 
-Cell& CellAt(int column, int row) { return cells[static_cast<std::size_t>(row) * columns + column]; }
-
-void WriteCell(std::uint8_t character, TextAttribute attribute) {
-  if (cursor.column < columns && cursor.row < rows) CellAt(cursor.column, cursor.row) = {character, attribute};
+Cell& CellAt(int column, int row) {
+  return cells[static_cast<std::size_t>(row) * columns + column];
 }
 
-void SetCursor(CursorPosition position) { cursor = position; }
-CursorPosition GetCursor() { return cursor; }
+void WriteCell(std::uint8_t character, TextAttribute attribute) {
+  if (cursor.column < columns && cursor.row < rows)
+    CellAt(cursor.column, cursor.row) = {character, attribute};
+}
+
+void SetCursor(CursorPosition position) {
+  cursor = position;
+}
+CursorPosition GetCursor() {
+  return cursor;
+}
 
 void Scroll(ScreenRect rect, std::uint8_t lines, bool up, TextAttribute fill) {
   rect.right = std::min<int>(rect.right, columns - 1);
@@ -37,12 +44,14 @@ void Scroll(ScreenRect rect, std::uint8_t lines, bool up, TextAttribute fill) {
       CellAt(column, row) = from_inside ? CellAt(column, source) : blank;
     }
   }
-  const bool whole_screen = rect.left == 0 && rect.top == 0 && rect.right == columns - 1 &&
-                            rect.bottom == rows - 1;
+  const bool whole_screen =
+      rect.left == 0 && rect.top == 0 && rect.right == columns - 1 && rect.bottom == rows - 1;
   if (whole_screen && up && shift < height) whole_screen_scrolls += shift;
 }
 
-void Bell() { ++bells; }
+void Bell() {
+  ++bells;
+}
 
 }  // namespace
 
@@ -71,18 +80,33 @@ VideoDevice DisplayDevice(void (*present)(), void (*teletype)(std::uint8_t)) {
   return device;
 }
 
-std::uint16_t DisplayColumns() { return columns; }
-std::uint16_t DisplayRows() { return rows; }
-const Cell& DisplayCell(std::uint8_t column, std::uint8_t row) { return CellAt(column, row); }
-const Cell* DisplayCells() { return cells.data(); }
-CursorPosition DisplayCursor() { return cursor; }
+std::uint16_t DisplayColumns() {
+  return columns;
+}
+std::uint16_t DisplayRows() {
+  return rows;
+}
+const Cell& DisplayCell(std::uint8_t column, std::uint8_t row) {
+  return CellAt(column, row);
+}
+const Cell* DisplayCells() {
+  return cells.data();
+}
+CursorPosition DisplayCursor() {
+  return cursor;
+}
 
 std::string DisplayRowText(std::uint8_t row) {
   std::string text;
-  for (int column = 0; column < columns; ++column) text += static_cast<char>(CellAt(column, row).character);
+  for (int column = 0; column < columns; ++column)
+    text += static_cast<char>(CellAt(column, row).character);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
-int TakeDisplayScrolls() { return std::exchange(whole_screen_scrolls, 0); }
-int DisplayBellCount() { return bells; }
+int TakeDisplayScrolls() {
+  return std::exchange(whole_screen_scrolls, 0);
+}
+int DisplayBellCount() {
+  return bells;
+}

@@ -6,8 +6,12 @@
 // without a character). 0x0000 is the keystroke a Ctrl-Break leaves.
 using KeyCode = std::uint16_t;
 
-constexpr std::uint8_t ScanCodeOf(KeyCode key) { return static_cast<std::uint8_t>(key >> 8); }
-constexpr std::uint8_t CharacterOf(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
+constexpr std::uint8_t ScanCodeOf(KeyCode key) {
+  return static_cast<std::uint8_t>(key >> 8);
+}
+constexpr std::uint8_t CharacterOf(KeyCode key) {
+  return static_cast<std::uint8_t>(key & 0xFF);
+}
 constexpr KeyCode MakeKeyCode(std::uint8_t scan, std::uint8_t character) {
   return static_cast<KeyCode>((scan << 8) | character);
 }

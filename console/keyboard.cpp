@@ -90,7 +90,9 @@ void TakeOverBreakEvent() {
   previous_break_handler = keyboard.take_break_event(OnBreakKey);
 }
 
-KeyCode WaitKeyCode() { return TakeKey(); }
+KeyCode WaitKeyCode() {
+  return TakeKey();
+}
 
 std::uint8_t ReadKeyChar() {
   std::uint8_t result = 0;
@@ -116,22 +118,29 @@ bool KeyWaiting() {
   return PendingScanCode != 0 || keyboard.peek(&key);
 }
 
-bool PeekKeyCode(KeyCode& key) { return keyboard.peek(&key); }
+bool PeekKeyCode(KeyCode& key) {
+  return keyboard.peek(&key);
+}
 
-std::uint8_t ShiftState() { return keyboard.shift_state != nullptr ? keyboard.shift_state() : 0; }
+std::uint8_t ShiftState() {
+  return keyboard.shift_state != nullptr ? keyboard.shift_state() : 0;
+}
 
 void ActOnBreak() {
   ActOnTerminationSignal();
   if (BreakPending == 0) return;
   KeyCode key = 0;
   while (keyboard.peek(&key)) keyboard.remove();
-  for (const std::uint8_t character : {std::uint8_t{'^'}, std::uint8_t{'C'}, kCarriageReturn, kLineFeed}) {
+  for (const std::uint8_t character :
+       {std::uint8_t{'^'}, std::uint8_t{'C'}, kCarriageReturn, kLineFeed}) {
     PutChar(character);
   }
   OnBreakRequest();
 }
 
-void OnBreakKey() { BreakPending = BreakCheck ? 1 : 0; }
+void OnBreakKey() {
+  BreakPending = BreakCheck ? 1 : 0;
+}
 
 void ConsoleExitStep() {
   BreakPending = 0;

@@ -11,9 +11,9 @@
 struct TextStream;
 
 // Public settings.
-extern bool BreakCheck;           // a break event arms BreakPending
-extern bool EofKeyEnabled;        // Ctrl-Z ends an edited line as end of file
-extern std::uint16_t LineLimit;   // most characters of the next edited line (0 or >126: 126)
+extern bool BreakCheck;          // a break event arms BreakPending
+extern bool EofKeyEnabled;       // Ctrl-Z ends an edited line as end of file
+extern std::uint16_t LineLimit;  // most characters of the next edited line (0 or >126: 126)
 
 // Set by the asynchronous break event; one byte, safe to store from a signal handler.
 extern std::atomic<std::uint8_t> BreakPending;

@@ -43,7 +43,9 @@ ScreenRect WindowFromCursorRow() {
   return rect;
 }
 
-std::uint16_t NothingToDo(TextStream& /*stream*/) { return 0; }
+std::uint16_t NothingToDo(TextStream& /*stream*/) {
+  return 0;
+}
 
 }  // namespace
 
@@ -52,15 +54,26 @@ void StartScreen(const VideoDevice& device) {
   active_window = {0, 0, static_cast<std::uint8_t>(video.columns - 1),
                    static_cast<std::uint8_t>(video.rows - 1)};
   const CursorPosition cursor = *video.cursor_record;
-  const TextAttribute under_cursor = video.memory[cursor.row * video.columns + cursor.column].attribute;
+  const TextAttribute under_cursor =
+      video.memory[cursor.row * video.columns + cursor.column].attribute;
   current_attribute = normal_attribute = under_cursor & ~kBlinkBit;
 }
 
-ScreenRect ActiveWindow() { return active_window; }
-TextAttribute CurrentAttribute() { return current_attribute; }
-TextAttribute NormalAttribute() { return normal_attribute; }
-std::uint16_t ScreenColumns() { return video.columns; }
-std::uint16_t ScreenRows() { return video.rows; }
+ScreenRect ActiveWindow() {
+  return active_window;
+}
+TextAttribute CurrentAttribute() {
+  return current_attribute;
+}
+TextAttribute NormalAttribute() {
+  return normal_attribute;
+}
+std::uint16_t ScreenColumns() {
+  return video.columns;
+}
+std::uint16_t ScreenRows() {
+  return video.rows;
+}
 
 void PutCell(std::uint8_t character) {
   if (DirectVideoOutput) {
@@ -126,9 +139,15 @@ void SetBackground(std::uint8_t colour) {
   current_attribute = (current_attribute & 0x8F) | ((colour & 0x07) << 4);
 }
 
-void HighIntensity() { current_attribute |= 0x08; }
-void LowIntensity() { current_attribute &= 0x77; }
-void NormalVideo() { current_attribute = normal_attribute; }
+void HighIntensity() {
+  current_attribute |= 0x08;
+}
+void LowIntensity() {
+  current_attribute &= 0x77;
+}
+void NormalVideo() {
+  current_attribute = normal_attribute;
+}
 
 void ClearWindow() {
   ScrollRect(active_window, 0, true, current_attribute);
@@ -137,11 +156,16 @@ void ClearWindow() {
 
 void ClearLineTail() {
   const CursorPosition cursor = GetCursor();
-  ScrollRect({cursor.column, cursor.row, active_window.right, cursor.row}, 0, true, current_attribute);
+  ScrollRect({cursor.column, cursor.row, active_window.right, cursor.row}, 0, true,
+             current_attribute);
 }
 
-void InsertLine() { ScrollRect(WindowFromCursorRow(), 1, false, current_attribute); }
-void DeleteLine() { ScrollRect(WindowFromCursorRow(), 1, true, current_attribute); }
+void InsertLine() {
+  ScrollRect(WindowFromCursorRow(), 1, false, current_attribute);
+}
+void DeleteLine() {
+  ScrollRect(WindowFromCursorRow(), 1, true, current_attribute);
+}
 
 void SetWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {
   if (left < 1 || top < 1 || left > right || top > bottom || right > video.columns ||
@@ -165,10 +189,18 @@ void GotoScreenXY(std::uint8_t column, std::uint8_t row) {
   SetCursor({static_cast<std::uint8_t>(column - 1), static_cast<std::uint8_t>(row - 1)});
 }
 
-std::uint8_t WhereWindowX() { return GetCursor().column - active_window.left + 1; }
-std::uint8_t WhereWindowY() { return GetCursor().row - active_window.top + 1; }
-std::uint8_t WhereScreenX() { return GetCursor().column + 1; }
-std::uint8_t WhereScreenY() { return GetCursor().row + 1; }
+std::uint8_t WhereWindowX() {
+  return GetCursor().column - active_window.left + 1;
+}
+std::uint8_t WhereWindowY() {
+  return GetCursor().row - active_window.top + 1;
+}
+std::uint8_t WhereScreenX() {
+  return GetCursor().column + 1;
+}
+std::uint8_t WhereScreenY() {
+  return GetCursor().row + 1;
+}
 
 std::uint8_t CharUnderCursor() {
   const CursorPosition cursor = GetCursor();

@@ -300,9 +300,13 @@ void KeyboardIdle() {
   }
 }
 
-std::uint8_t KeyboardShiftState() { return 0; }  // a terminal cannot tell which keys are held
+std::uint8_t KeyboardShiftState() {
+  return 0;
+}  // a terminal cannot tell which keys are held
 
-BreakEventHandler TakeBreakEvent(BreakEventHandler handler) { return break_event_handler.exchange(handler); }
+BreakEventHandler TakeBreakEvent(BreakEventHandler handler) {
+  return break_event_handler.exchange(handler);
+}
 
 void PrepareEmergencyReset() {
   std::string reset;

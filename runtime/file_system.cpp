@@ -62,8 +62,8 @@ bool HostIsCharacterDevice(int handle) {
   return ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-constexpr FileSystem kHostFileSystem = {HostCreate,    HostOpenForReading, HostRead,
-                                        HostWrite,     HostClose,          HostIsCharacterDevice};
+constexpr FileSystem kHostFileSystem = {HostCreate, HostOpenForReading, HostRead,
+                                        HostWrite,  HostClose,          HostIsCharacterDevice};
 FileSystem current_file_system = kHostFileSystem;
 
 // Faults of the medium or the device, whatever operation met them.
@@ -85,8 +85,12 @@ std::uint16_t DeviceFaultOf(int error_number, std::uint16_t io_fault) {
 
 }  // namespace
 
-const FileSystem& HostFileSystem() { return kHostFileSystem; }
-const FileSystem& CurrentFileSystem() { return current_file_system; }
+const FileSystem& HostFileSystem() {
+  return kHostFileSystem;
+}
+const FileSystem& CurrentFileSystem() {
+  return current_file_system;
+}
 
 FileSystem InstallFileSystem(const FileSystem& file_system) {
   const FileSystem previous = current_file_system;
@@ -127,4 +131,6 @@ std::uint16_t ErrorOfWrite(int error_number) {
   }
 }
 
-std::uint16_t ErrorOfRead(int error_number) { return DeviceFaultOf(error_number, kFaultReadFault); }
+std::uint16_t ErrorOfRead(int error_number) {
+  return DeviceFaultOf(error_number, kFaultReadFault);
+}

@@ -53,7 +53,9 @@ std::uint16_t WriteToDevice(TextStream& stream) {
   return count < 0 ? ErrorOfWrite(static_cast<int>(-count)) : 0;
 }
 
-std::uint16_t FlushNothing(TextStream& /*stream*/) { return 0; }
+std::uint16_t FlushNothing(TextStream& /*stream*/) {
+  return 0;
+}
 
 std::uint16_t CloseHandleStream(TextStream& stream) {
   if (stream.handle > kLastStandardHandle) (void)CurrentFileSystem().close(stream.handle);

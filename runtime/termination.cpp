@@ -48,7 +48,9 @@ void IgnoreSignal(int signal_number, struct sigaction* saved) {
   sigaction(signal_number, &ignore, saved);
 }
 
-void WriteReportByte(char byte) { (void)CurrentFileSystem().write(1, &byte, 1); }
+void WriteReportByte(char byte) {
+  (void)CurrentFileSystem().write(1, &byte, 1);
+}
 
 // "Runtime error NNN at SSSS:OOOO." CR LF, one byte at a time to handle 1.
 void WriteErrorReport() {
@@ -60,7 +62,8 @@ void WriteErrorReport() {
   for (const char byte : std::string_view(" at ")) WriteReportByte(byte);
   constexpr std::string_view kHexDigits = "0123456789ABCDEF";
   const auto write_hex = [&](std::uint16_t value) {
-    for (int shift = 12; shift >= 0; shift -= 4) WriteReportByte(kHexDigits[(value >> shift) & 0xF]);
+    for (int shift = 12; shift >= 0; shift -= 4)
+      WriteReportByte(kHexDigits[(value >> shift) & 0xF]);
   };
   write_hex(error_location.segment);
   WriteReportByte(':');
@@ -145,14 +148,20 @@ void RuntimeExitStep() {
   if (error_location_set) WriteErrorReport();
 }
 
-void OnBreakRequest() { Terminate(255); }
+void OnBreakRequest() {
+  Terminate(255);
+}
 
 std::uint16_t OnDeviceFault(std::uint16_t fault_code) {
   return static_cast<std::uint16_t>(150 + fault_code);
 }
 
-void NoteTerminationSignal(int signal_number) { termination_signal = signal_number; }
-int PendingTerminationSignal() { return termination_signal; }
+void NoteTerminationSignal(int signal_number) {
+  termination_signal = signal_number;
+}
+int PendingTerminationSignal() {
+  return termination_signal;
+}
 
 void ActOnTerminationSignal() {
   if (termination_signal == 0) return;

@@ -92,8 +92,12 @@ char PeekByte(TextStream& stream) {
 
 }  // namespace
 
-TextStream& StandardInput() { return standard_input; }
-TextStream& StandardOutput() { return standard_output; }
+TextStream& StandardInput() {
+  return standard_input;
+}
+TextStream& StandardOutput() {
+  return standard_output;
+}
 
 void NameStream(TextStream& stream, std::string_view name) {
   stream.handle = 0;
@@ -114,8 +118,12 @@ void SetStreamBuffer(TextStream& stream, char* buffer, std::uint16_t size) {
   stream.buffer_position = stream.buffer_end = 0;
 }
 
-void OpenForReading(TextStream& stream) { Open(stream, kModeReading); }
-void OpenForWriting(TextStream& stream) { Open(stream, kModeWriting); }
+void OpenForReading(TextStream& stream) {
+  Open(stream, kModeReading);
+}
+void OpenForWriting(TextStream& stream) {
+  Open(stream, kModeWriting);
+}
 
 void CloseStream(TextStream& stream) {
   if (!IsOpen(stream)) {

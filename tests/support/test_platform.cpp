@@ -48,7 +48,9 @@ void Idle() {
   if (script.empty()) throw KeyboardExhausted{};
 }
 
-std::uint8_t Shift() { return 0; }
+std::uint8_t Shift() {
+  return 0;
+}
 
 BreakEventHandler TakeBreak(BreakEventHandler handler) {
   const BreakEventHandler previous = break_handler;
@@ -109,7 +111,8 @@ long FakeWrite(int handle, const void* bytes, std::size_t size) {
   write_log.push_back({handle, std::string(static_cast<const char*>(bytes), size)});
   if (failures.write_error != 0 && handle > 4) return -failures.write_error;
   std::size_t count = size;
-  if (failures.write_limit && handle > 4) count = std::min<std::size_t>(size, *failures.write_limit);
+  if (failures.write_limit && handle > 4)
+    count = std::min<std::size_t>(size, *failures.write_limit);
   const char* data = static_cast<const char*>(bytes);
   if (handle == 1) {
     standard_output.append(data, count);
@@ -131,7 +134,9 @@ bool FakeIsCharacterDevice(int handle) {
   return found != open_handles.end() && files[found->second].character_device;
 }
 
-void ThrowingEnd(int exit_code, int signal_number) { throw ProcessEnded{exit_code, signal_number}; }
+void ThrowingEnd(int exit_code, int signal_number) {
+  throw ProcessEnded{exit_code, signal_number};
+}
 
 // US-layout scan codes of the printable ASCII characters, from 0x20.
 constexpr std::uint8_t kScanCodes[95] = {
@@ -164,9 +169,13 @@ void ScriptKeyboard(std::vector<ScriptedKey> keys) {
   idle_hook = nullptr;
 }
 
-void SetKeyboardIdleHook(void (*hook)()) { idle_hook = hook; }
+void SetKeyboardIdleHook(void (*hook)()) {
+  idle_hook = hook;
+}
 
-void AppendKeys(const std::vector<ScriptedKey>& more) { script.insert(script.end(), more.begin(), more.end()); }
+void AppendKeys(const std::vector<ScriptedKey>& more) {
+  script.insert(script.end(), more.begin(), more.end());
+}
 
 KeyboardSource ScriptedKeyboard() {
   KeyboardSource source;
@@ -178,8 +187,12 @@ KeyboardSource ScriptedKeyboard() {
   return source;
 }
 
-std::size_t ScriptedKeysLeft() { return script.size(); }
-int KeyboardIdleCount() { return idle_count; }
+std::size_t ScriptedKeysLeft() {
+  return script.size();
+}
+int KeyboardIdleCount() {
+  return idle_count;
+}
 
 void ResetFakeFileSystem() {
   files.clear();
@@ -194,21 +207,42 @@ void ResetFakeFileSystem() {
   read_sizes.clear();
   closed_handles.clear();
 }
-std::map<std::string, FakeFile>& FakeFiles() { return files; }
-std::string& StandardOutputBytes() { return standard_output; }
-std::string& StandardInputBytes() { return standard_input; }
-FakeFailures& FakeFileSystemFailures() { return failures; }
-int FakeWriteCalls() { return write_calls; }
-const std::vector<FakeWriteRecord>& FakeWriteLog() { return write_log; }
-const std::vector<std::size_t>& FakeReadSizes() { return read_sizes; }
-const std::vector<int>& FakeClosedHandles() { return closed_handles; }
-int FakeFileOpenCalls() { return file_open_calls; }
-
-void InstallFakeFileSystem() {
-  InstallFileSystem({FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose, FakeIsCharacterDevice});
+std::map<std::string, FakeFile>& FakeFiles() {
+  return files;
+}
+std::string& StandardOutputBytes() {
+  return standard_output;
+}
+std::string& StandardInputBytes() {
+  return standard_input;
+}
+FakeFailures& FakeFileSystemFailures() {
+  return failures;
+}
+int FakeWriteCalls() {
+  return write_calls;
+}
+const std::vector<FakeWriteRecord>& FakeWriteLog() {
+  return write_log;
+}
+const std::vector<std::size_t>& FakeReadSizes() {
+  return read_sizes;
+}
+const std::vector<int>& FakeClosedHandles() {
+  return closed_handles;
+}
+int FakeFileOpenCalls() {
+  return file_open_calls;
 }
 
-void InstallThrowingProcessEnd() { InstallProcessEnd({ThrowingEnd}); }
+void InstallFakeFileSystem() {
+  InstallFileSystem(
+      {FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose, FakeIsCharacterDevice});
+}
+
+void InstallThrowingProcessEnd() {
+  InstallProcessEnd({ThrowingEnd});
+}
 
 void StartTestConsole(std::uint16_t columns, std::uint16_t rows, std::uint8_t attribute) {
   ResetFakeFileSystem();
@@ -232,5 +266,9 @@ void StartTestConsoleOn(const VideoDevice& video) {
   StartConsole(video, ScriptedKeyboard());
 }
 
-void RecordPutChar(std::uint8_t character) { put_char_transcript += static_cast<char>(character); }
-std::string& PutCharTranscript() { return put_char_transcript; }
+void RecordPutChar(std::uint8_t character) {
+  put_char_transcript += static_cast<char>(character);
+}
+std::string& PutCharTranscript() {
+  return put_char_transcript;
+}

@@ -29,7 +29,9 @@ struct ScriptedKey {
   KeyCode key = 0;
   bool is_break = false;
 };
-inline ScriptedKey Break() { return {0, true}; }
+inline ScriptedKey Break() {
+  return {0, true};
+}
 
 // The PC keystroke of a printable ASCII character or CR (US layout).
 KeyCode KeyOf(char character);
