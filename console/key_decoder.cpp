@@ -372,14 +372,14 @@ void FeedDecoder(bool force) {
   std::size_t used = 0;
   while (used < pending.size() && bytes.size() < room) {
     const auto byte = static_cast<std::uint8_t>(pending[used]);
-    if (!utf8_input && byte >= 0x80) {
-      dropping_csi = false;
-      break;
-    }
     if (mouse_bytes_to_drop > 0) {
       --mouse_bytes_to_drop;
       ++used;
       continue;
+    }
+    if (!utf8_input && byte >= 0x80) {
+      dropping_csi = false;
+      break;
     }
     if (dropping_csi) {
       if (BreaksCsi(byte)) {
@@ -530,8 +530,10 @@ DecodeStatus NextKeyCode(KeyCode* key) {
         return DecodeStatus::kNeedMore;
       case Step::kEmpty:
         if (TakeHighByte(key)) return DecodeStatus::kKey;
-        // Bytes held back for the Linux console's F keys wait like a lone Esc.
-        return pending.empty() ? DecodeStatus::kNone : DecodeStatus::kNeedMore;
+        // Bytes held back for the Linux console's F keys, and the rest of a mouse report, wait
+        // like a lone Esc.
+        if (pending.empty() && mouse_bytes_to_drop == 0) return DecodeStatus::kNone;
+        return DecodeStatus::kNeedMore;
     }
   }
 }

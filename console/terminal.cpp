@@ -114,12 +114,12 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags = SA_REST
 void OnStopSignal(int signal_number) {
   const int saved_errno = errno;
   EmergencyRestore();
-  signal(signal_number, SIG_DFL);
+  (void)signal(signal_number, SIG_DFL);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signal_number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal_number);
+  (void)raise(signal_number);
   // Continued.
   InstallHandler(signal_number, OnStopSignal);
   if (terminal_modes_set) ::tcsetattr(kInput, TCSANOW, &program_modes);
@@ -136,7 +136,7 @@ void OnContinueSignal(int /*signal_number*/) {
 
 void OnCrashSignal(int signal_number) {
   EmergencyRestore();
-  raise(signal_number);  // SA_RESETHAND: the default action ends the process
+  (void)raise(signal_number);  // SA_RESETHAND: the default action ends the process
 }
 
 void TakeSignals() {
@@ -318,7 +318,7 @@ void PrepareEmergencyReset() {
 }  // namespace
 
 void StartTerminal() {
-  std::setlocale(LC_CTYPE, "");
+  (void)std::setlocale(LC_CTYPE, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const char* term = std::getenv("TERM");
   capabilities = LoadTerminalCapabilities(term, utf8);

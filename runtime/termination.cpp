@@ -181,12 +181,12 @@ ProcessEnd InstallProcessEnd(const ProcessEnd& end) {
 void HostEndProcess(int code, int signal_number) {
   if (signal_number != 0) {
     // End by the same signal, so that the parent sees what ended us.
-    std::signal(signal_number, SIG_DFL);
+    (void)std::signal(signal_number, SIG_DFL);
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, signal_number);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    std::raise(signal_number);
+    (void)std::raise(signal_number);
   }
   std::exit(code);
 }

@@ -274,6 +274,14 @@ TEST_F(KeyDecoderTest, EscTakenAfterTheWaitDoesNotJoinLaterBytes) {
   EXPECT_EQ(Hex(Decode("[A")), Hex(Keys{0x1A5B, 0x1E41}));
 }
 
+TEST_F(KeyDecoderTest, MouseReportCutShortByTheWaitKeepsLaterKeys) {
+  Push("\x1b[M !");
+  KeyCode key = 0;
+  ASSERT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+  EXPECT_FALSE(ForceKeyCode(&key));
+  EXPECT_EQ(Hex(Decode("xy")), Hex(Keys{0x2D78, 0x1579}));
+}
+
 TEST_F(KeyDecoderTest, EscWithoutItsTailIsForcedToAKey) {
   Push("\x1b[");
   KeyCode key = 0;
@@ -362,6 +370,7 @@ TEST_F(KeyDecoderTest, SingleByteInputTakesHighBytesAsTheyAre) {
       {"0x8F is a character, not an SS3", "a\x8fP", {0x1E61, 0x008F, 0x1950}},
       {"UTF-8 bytes stay two bytes", "\xc3\xa9", {0x00C3, 0x00A9}},
       {"escape sequences still work", "\x80\x1b[A\x81", {0x0080, 0x4800, 0x0081}},
+      {"X10 mouse report with high bytes skipped", "\x1b[M\xa0\xff\xfeq", {0x1071}},
   };
   for (const ByteCase& row : cases) {
     SCOPED_TRACE(row.name);
