@@ -19,33 +19,16 @@
 
 #include "file_system.h"
 #include "io_error.h"
+#include "runtime_fixture.h"
 #include "termination.h"
 #include "test_platform.h"
 #include "text_stream.h"
 
 namespace {
 
-class HandleDriverTest : public ::testing::Test {
+class HandleDriverTest : public RuntimeFixture {
  protected:
-  void SetUp() override {
-    previous_file_system_ = InstallFileSystem(CurrentFileSystem());
-    ResetFakeFileSystem();
-    InstallFakeFileSystem();
-    previous_end_ = InstallProcessEnd({HostEndProcess});
-    InstallThrowingProcessEnd();
-    StartRuntime();
-  }
-  void TearDown() override {
-    SetPendingIoError(0);
-    InstallProcessEnd(previous_end_);
-    InstallFileSystem(previous_file_system_);
-  }
-
   TextStream stream_;
-
- private:
-  FileSystem previous_file_system_{};
-  ProcessEnd previous_end_{};
 };
 
 // ---- Host errors to error numbers ------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "file_system.h"
 #include "io_error.h"
+#include "runtime_fixture.h"
 #include "test_platform.h"
 #include "text_stream.h"
 
@@ -70,28 +71,14 @@ void StepActOnSignal() {
   steps_run.push_back("act returned");
 }
 
-class TerminationTest : public ::testing::Test {
+class TerminationTest : public RuntimeFixture {
  protected:
   void SetUp() override {
-    previous_file_system_ = InstallFileSystem(CurrentFileSystem());
-    ResetFakeFileSystem();
-    InstallFakeFileSystem();
-    previous_end_ = InstallProcessEnd({HostEndProcess});
-    InstallThrowingProcessEnd();
-    StartRuntime();
+    RuntimeFixture::SetUp();
     steps_run.clear();
     pending_seen.clear();
     output_mode_seen.clear();
   }
-  void TearDown() override {
-    SetPendingIoError(0);
-    InstallProcessEnd(previous_end_);
-    InstallFileSystem(previous_file_system_);
-  }
-
- private:
-  FileSystem previous_file_system_{};
-  ProcessEnd previous_end_{};
 };
 
 // ---- The exit chain --------------------------------------------------------

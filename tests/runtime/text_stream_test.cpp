@@ -12,6 +12,7 @@
 #include "file_system.h"
 #include "handle_driver.h"
 #include "io_error.h"
+#include "runtime_fixture.h"
 #include "termination.h"
 #include "test_platform.h"
 
@@ -79,31 +80,17 @@ void BringInto(TextStream& stream, std::uint16_t mode) {
   delivered.clear();
 }
 
-class TextStreamTest : public ::testing::Test {
+class TextStreamTest : public RuntimeFixture {
  protected:
   void SetUp() override {
-    previous_file_system_ = InstallFileSystem(CurrentFileSystem());
-    ResetFakeFileSystem();
-    InstallFakeFileSystem();
-    previous_end_ = InstallProcessEnd({HostEndProcess});
-    InstallThrowingProcessEnd();
-    StartRuntime();
+    RuntimeFixture::SetUp();
     driver_log.clear();
     delivered.clear();
     source.clear();
     open_result = transfer_result = flush_result = close_result = 0;
   }
-  void TearDown() override {
-    SetPendingIoError(0);
-    InstallProcessEnd(previous_end_);
-    InstallFileSystem(previous_file_system_);
-  }
 
   TextStream stream_;
-
- private:
-  FileSystem previous_file_system_{};
-  ProcessEnd previous_end_{};
 };
 
 using Log = std::vector<std::string>;
