@@ -1,0 +1,121 @@
+// What the program learns from the terminal: its size (the window is the
+// whole terminal, and text wraps at its right edge) and the locale's
+// character set (typed UTF-8 becomes a code-page-437 byte that the screen
+// shows as its glyph; without UTF-8, bytes pass as they are and the screen
+// shows '?' for what is not ASCII).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pty_screen.h"
+
+namespace e2e {
+namespace {
+
+class TerminalEnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
+
+  void Start(PtyOptions options) {
+    std::string error;
+    ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error, options)) << error;
+  }
+
+  void Answer(std::string_view prompt, std::string_view keys) {
+    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
+                                                 << screen_.Dump();
+    ASSERT_TRUE(screen_.Send(keys));
+  }
+
+  // Answers up to the subdirectory prompt and types `dir` there, unended.
+  void TypeDirectory(std::string_view dir) {
+    ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\r"));
+    ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, "y"));
+    ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "A\r"));
+    ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "C\r"));
+    ASSERT_NO_FATAL_FAILURE(Answer(kCreatedPrompt, dir));
+  }
+
+  void Finish(std::string_view batch) {
+    ASSERT_TRUE(screen_.Send("\r"));
+    ASSERT_NO_FATAL_FAILURE(Answer(kSatisfied, "y"));
+    const ExitStatus status = screen_.WaitExit();
+    ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(Escape(ReadFile(dir_.File(kBatchName))), Escape(batch));
+  }
+
+  TempDir dir_;
+  PtyScreen screen_;
+};
+
+std::vector<std::string> EnvironmentWithLang(const std::string& lang) {
+  std::vector<std::string> env;
+  for (const std::string& entry : DefaultEnvironment()) {
+    if (entry.rfind("LANG=", 0) != 0) env.push_back(entry);
+  }
+  env.push_back("LANG=" + lang);
+  env.push_back("LC_ALL=" + lang);
+  return env;
+}
+
+TEST_F(TerminalEnvironmentTest, TypedUtf8BecomesItsCodePage437ByteAndShowsAsItsGlyph) {
+  PtyOptions options;
+  options.env = EnvironmentWithLang("C.UTF-8");
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  // é is 0x82 and ½ is 0xAB in code page 437; the euro sign has no byte there
+  // and is ignored like a key without a character.
+  ASSERT_NO_FATAL_FAILURE(TypeDirectory("\xC3\xA9\xE2\x82\xAC\xC2\xBD"));
+  const int row = 9;
+  const int col = static_cast<int>(kCreatedPrompt.size());
+  ASSERT_TRUE(screen_.WaitFor([&](const PtyScreen& s) { return s.CellText(row, col + 1) == "½"; }))
+      << screen_.Dump();
+  EXPECT_EQ(screen_.CellText(row, col), "é");
+  EXPECT_EQ(screen_.CellText(row, col + 2), " ");
+  ASSERT_NO_FATAL_FAILURE(Finish("install A: C: \x82\xAB Y\r\n"));
+  EXPECT_TRUE(WaitForRow(&screen_, 14, "Target Subdirectory= é½")) << screen_.Dump();
+}
+
+TEST_F(TerminalEnvironmentTest, WithoutUtf8HighBytesPassAsTheyAreAndShowAsQuestionMarks) {
+  PtyOptions options;
+  options.env = EnvironmentWithLang("C");
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  ASSERT_NO_FATAL_FAILURE(TypeDirectory("X\x82"));
+  const int row = 9;
+  const int col = static_cast<int>(kCreatedPrompt.size());
+  ASSERT_TRUE(screen_.WaitFor([&](const PtyScreen& s) { return s.CellText(row, col + 1) == "?"; }))
+      << screen_.Dump();
+  EXPECT_EQ(screen_.CellText(row, col), "X");
+  ASSERT_NO_FATAL_FAILURE(Finish("install A: C: X\x82 Y\r\n"));
+}
+
+TEST_F(TerminalEnvironmentTest, TheWindowIsTheWholeTerminalAndTextWrapsAtItsEdge) {
+  PtyOptions options;
+  options.cols = 40;
+  options.rows = 30;
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  ASSERT_TRUE(WaitForPrompt(&screen_, "proceed (Y/n)? ")) << screen_.Dump();
+  // On a 40-column screen the banner takes rows 1 and 2 (1-based), and the
+  // 72-character notice rows 4 and 5.
+  const std::string notice(kNotice);
+  EXPECT_EQ(screen_.RowText(0).substr(0, 26), "Varnicle 1.1 Installation ");
+  EXPECT_EQ(screen_.RowText(2), "");
+  EXPECT_EQ(screen_.RowText(3), notice.substr(0, 40));
+  EXPECT_EQ(screen_.RowText(4), TrimRight(notice.substr(40)));
+  ASSERT_TRUE(screen_.Send("\ryA\rC\r\ry"));
+  const ExitStatus status = screen_.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(Escape(ReadFile(dir_.File(kBatchName))), Escape("install A: C: VN Y\r\n"));
+  // The 48-character closing message wraps too, onto the row below it.
+  const std::string closing(kClosing);
+  bool closing_shown = false;
+  for (int row = 0; row + 1 < 30; ++row) {
+    closing_shown |= screen_.RowText(row) == closing.substr(0, 40) &&
+                     screen_.RowText(row + 1) == closing.substr(40);
+  }
+  EXPECT_TRUE(closing_shown) << screen_.Dump();
+}
+
+}  // namespace
+}  // namespace e2e
