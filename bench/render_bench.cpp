@@ -38,6 +38,20 @@ void ReportBytes(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// Times the update from `before` to `after` and reports its bytes.
+void MeasureUpdate(benchmark::State& state, const Frame& before, const Frame& after, int scrolled) {
+  std::string out;
+  std::size_t bytes = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    Frame shown = before;
+    out.clear();
+    RenderUpdate(shown, after, scrolled, Xterm(), out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  ReportBytes(state, bytes);
+}
+
 void FirstFrame(benchmark::State& state) {
   const Frame target = DialogScreen();
   std::string out;
@@ -59,16 +73,7 @@ void OneLineOf60Changed(benchmark::State& state) {
   for (std::size_t x = 0; x < 60; ++x) after.cells[12 * kColumns + x] = Cell{'X', 0x0B};
   after.cursor_column = 60;
   after.cursor_row = 12;
-  std::string out;
-  std::size_t bytes = 0;
-  for ([[maybe_unused]] auto _ : state) {
-    Frame shown = before;
-    out.clear();
-    RenderUpdate(shown, after, 0, Xterm(), out);
-    bytes += out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  ReportBytes(state, bytes);
+  MeasureUpdate(state, before, after, 0);
 }
 BENCHMARK(OneLineOf60Changed);
 
@@ -81,16 +86,7 @@ void FullScreenScroll(benchmark::State& state) {
     after.cells[(kRows - 1) * kColumns + x] = Cell{static_cast<std::uint8_t>('A' + x % 26), 0x0A};
   }
   after.cursor_column = 40;
-  std::string out;
-  std::size_t bytes = 0;
-  for ([[maybe_unused]] auto _ : state) {
-    Frame shown = before;
-    out.clear();
-    RenderUpdate(shown, after, 1, Xterm(), out);
-    bytes += out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  ReportBytes(state, bytes);
+  MeasureUpdate(state, before, after, 1);
 }
 BENCHMARK(FullScreenScroll);
 
@@ -100,16 +96,7 @@ void FullScreenScrollRepainted(benchmark::State& state) {
   Frame after = before;
   after.cells.erase(after.cells.begin(), after.cells.begin() + kColumns);
   after.cells.insert(after.cells.end(), kColumns, Cell{' ', 0x07});
-  std::string out;
-  std::size_t bytes = 0;
-  for ([[maybe_unused]] auto _ : state) {
-    Frame shown = before;
-    out.clear();
-    RenderUpdate(shown, after, 0, Xterm(), out);
-    bytes += out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  ReportBytes(state, bytes);
+  MeasureUpdate(state, before, after, 0);
 }
 BENCHMARK(FullScreenScrollRepainted);
 
