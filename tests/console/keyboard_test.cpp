@@ -11,6 +11,7 @@
 
 #include "display.h"
 #include "keyboard.h"
+#include "program_end.h"
 #include "screen.h"
 #include "termination.h"
 #include "test_platform.h"
@@ -36,17 +37,6 @@ void StartKeyboardConsole(std::vector<ScriptedKey> script) {
   StartDisplay(20, 5, 0x07);
   StartTestConsoleOn(DisplayDevice(nullptr, RecordPutChar));
   ScriptKeyboard(std::move(script));
-}
-
-// Runs `body`, which must end the program, and returns how it ended.
-ProcessEnded EndOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProcessEnded& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the program did not end";
-  return {-1, -1};
 }
 
 void ExpectEndedByBreak(const ProcessEnded& end) {

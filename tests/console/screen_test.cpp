@@ -14,6 +14,7 @@
 
 #include "display.h"
 #include "keyboard.h"
+#include "program_end.h"
 #include "screen.h"
 #include "test_platform.h"
 #include "text_stream.h"
@@ -67,17 +68,6 @@ std::vector<std::string> ScreenText() {
 
 bool Inside(ScreenRect rect, int column, int row) {
   return column >= rect.left && column <= rect.right && row >= rect.top && row <= rect.bottom;
-}
-
-// Runs `body`, which must end the program, and returns how it ended.
-ProcessEnded EndOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProcessEnded& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the program did not end";
-  return {-1, -1};
 }
 
 constexpr bool kBothPaths[] = {true, false};
