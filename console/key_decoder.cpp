@@ -1,6 +1,5 @@
-// Key decoder: terminal bytes -> libtermkey keys -> PC BIOS KeyCodes.
-// Where the Shift, Ctrl and Alt states meet on one key, Alt wins over Ctrl
-// and Ctrl over Shift, as in the PC BIOS keyboard handler.
+// Key decoder: terminal bytes -> libtermkey keys -> PC BIOS KeyCodes (key_tables).
+// A guard checks every escape sequence before libtermkey sees it.
 #include "key_decoder.h"
 
 #include <termkey.h>
@@ -8,151 +7,60 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "glyphs.h"
+#include "key_tables.h"
 
 namespace {
 
 constexpr int kDefaultEscapeWaitMilliseconds = 50;
 
-// A key of the main block: the characters it types, its scan code, and its
-// codes with Ctrl (0: none) and with Alt.
-struct CharacterKey {
-  char normal;
-  char shifted;
-  std::uint8_t scan;
-  KeyCode ctrl;
-  KeyCode alt;
-};
-
-constexpr CharacterKey kCharacterKeys[] = {
-    // Digit row: Alt gives the 0x78-0x83 codes; Ctrl only on 2 (NUL), 6 (RS) and - (US).
-    {'1', '!', 0x02, 0, 0x7800},
-    {'2', '@', 0x03, 0x0300, 0x7900},
-    {'3', '#', 0x04, 0, 0x7A00},
-    {'4', '$', 0x05, 0, 0x7B00},
-    {'5', '%', 0x06, 0, 0x7C00},
-    {'6', '^', 0x07, 0x071E, 0x7D00},
-    {'7', '&', 0x08, 0, 0x7E00},
-    {'8', '*', 0x09, 0, 0x7F00},
-    {'9', '(', 0x0A, 0, 0x8000},
-    {'0', ')', 0x0B, 0, 0x8100},
-    {'-', '_', 0x0C, 0x0C1F, 0x8200},
-    {'=', '+', 0x0D, 0, 0x8300},
-    // Top letter row, Q to P, and the two bracket keys.
-    {'q', 'Q', 0x10, 0x1011, 0x1000},
-    {'w', 'W', 0x11, 0x1117, 0x1100},
-    {'e', 'E', 0x12, 0x1205, 0x1200},
-    {'r', 'R', 0x13, 0x1312, 0x1300},
-    {'t', 'T', 0x14, 0x1414, 0x1400},
-    {'y', 'Y', 0x15, 0x1519, 0x1500},
-    {'u', 'U', 0x16, 0x1615, 0x1600},
-    {'i', 'I', 0x17, 0x1709, 0x1700},
-    {'o', 'O', 0x18, 0x180F, 0x1800},
-    {'p', 'P', 0x19, 0x1910, 0x1900},
-    {'[', '{', 0x1A, 0x1A1B, 0x1A00},
-    {']', '}', 0x1B, 0x1B1D, 0x1B00},
-    // Home row, A to L, semicolon and apostrophe, then the back-quote key left of 1.
-    {'a', 'A', 0x1E, 0x1E01, 0x1E00},
-    {'s', 'S', 0x1F, 0x1F13, 0x1F00},
-    {'d', 'D', 0x20, 0x2004, 0x2000},
-    {'f', 'F', 0x21, 0x2106, 0x2100},
-    {'g', 'G', 0x22, 0x2207, 0x2200},
-    {'h', 'H', 0x23, 0x2308, 0x2300},
-    {'j', 'J', 0x24, 0x240A, 0x2400},
-    {'k', 'K', 0x25, 0x250B, 0x2500},
-    {'l', 'L', 0x26, 0x260C, 0x2600},
-    {';', ':', 0x27, 0, 0x2700},
-    {'\'', '"', 0x28, 0, 0x2800},
-    {'`', '~', 0x29, 0, 0x2900},
-    // Backslash key, then the bottom row, Z to M, comma, period and slash.
-    {'\\', '|', 0x2B, 0x2B1C, 0x2B00},
-    {'z', 'Z', 0x2C, 0x2C1A, 0x2C00},
-    {'x', 'X', 0x2D, 0x2D18, 0x2D00},
-    {'c', 'C', 0x2E, 0x2E03, 0x2E00},
-    {'v', 'V', 0x2F, 0x2F16, 0x2F00},
-    {'b', 'B', 0x30, 0x3002, 0x3000},
-    {'n', 'N', 0x31, 0x310E, 0x3100},
-    {'m', 'M', 0x32, 0x320D, 0x3200},
-    {',', '<', 0x33, 0, 0x3300},
-    {'.', '>', 0x34, 0, 0x3400},
-    {'/', '?', 0x35, 0, 0x3500},
-    // Space bar. A terminal sends NUL for Ctrl-Space, the byte of Ctrl-@.
-    {' ', ' ', 0x39, 0x0300, 0x3920},
-};
-
-// A key that libtermkey names, with its codes plain, with Shift, Ctrl and Alt (0: none).
-struct NamedKey {
+// The keys libtermkey names that have a PC code. Find and Select are the vt220 names of Home and
+// End (CSI 1 ~, CSI 4 ~); DEL is the terminal's Backspace key.
+struct SymKey {
   TermKeySym sym;
-  KeyCode plain;
-  KeyCode shift;
-  KeyCode ctrl;
-  KeyCode alt;
+  NamedKey key;
 };
 
-constexpr NamedKey kNamedKeys[] = {
-    // The terminal's Backspace key sends DEL (0x7F); Ctrl-Backspace is DEL to the PC.
-    {TERMKEY_SYM_DEL, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    {TERMKEY_SYM_BACKSPACE, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    // Tab, Enter, Esc: Shift-Tab is CSI Z (or ESC Tab on the Linux console).
-    {TERMKEY_SYM_TAB, 0x0F09, 0x0F00, 0x9400, 0xA500},
-    {TERMKEY_SYM_ENTER, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
-    {TERMKEY_SYM_ESCAPE, 0x011B, 0x011B, 0x011B, 0x0100},
-    {TERMKEY_SYM_SPACE, 0x3920, 0x3920, 0x0300, 0x3920},
-    // Cursor keys; Shift leaves them as they are.
-    {TERMKEY_SYM_UP, 0x4800, 0x4800, 0x8D00, 0x9800},
-    {TERMKEY_SYM_DOWN, 0x5000, 0x5000, 0x9100, 0xA000},
-    {TERMKEY_SYM_LEFT, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {TERMKEY_SYM_RIGHT, 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {TERMKEY_SYM_BEGIN, 0x4C00, 0x4C00, 0x8F00, 0},
-    // Editing block. Find and Select are the vt220 names of Home and End (CSI 1 ~, CSI 4 ~).
-    {TERMKEY_SYM_HOME, 0x4700, 0x4700, 0x7700, 0x9700},
-    {TERMKEY_SYM_FIND, 0x4700, 0x4700, 0x7700, 0x9700},
-    {TERMKEY_SYM_END, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {TERMKEY_SYM_SELECT, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {TERMKEY_SYM_PAGEUP, 0x4900, 0x4900, 0x8400, 0x9900},
-    {TERMKEY_SYM_PAGEDOWN, 0x5100, 0x5100, 0x7600, 0xA100},
-    {TERMKEY_SYM_INSERT, 0x5200, 0x5200, 0x9200, 0xA200},
-    {TERMKEY_SYM_DELETE, 0x5300, 0x5300, 0x9300, 0xA300},
-    // Keypad in application mode, read as the PC keypad with Num Lock on.
-    {TERMKEY_SYM_KP0, 0x5230, 0x5230, 0, 0},
-    {TERMKEY_SYM_KP1, 0x4F31, 0x4F31, 0, 0},
-    {TERMKEY_SYM_KP2, 0x5032, 0x5032, 0, 0},
-    {TERMKEY_SYM_KP3, 0x5133, 0x5133, 0, 0},
-    {TERMKEY_SYM_KP4, 0x4B34, 0x4B34, 0, 0},
-    {TERMKEY_SYM_KP5, 0x4C35, 0x4C35, 0, 0},
-    {TERMKEY_SYM_KP6, 0x4D36, 0x4D36, 0, 0},
-    {TERMKEY_SYM_KP7, 0x4737, 0x4737, 0, 0},
-    {TERMKEY_SYM_KP8, 0x4838, 0x4838, 0, 0},
-    {TERMKEY_SYM_KP9, 0x4939, 0x4939, 0, 0},
-    {TERMKEY_SYM_KPENTER, 0x1C0D, 0x1C0D, 0x1C0A, 0},
-    {TERMKEY_SYM_KPPLUS, 0x4E2B, 0x4E2B, 0, 0},
-    {TERMKEY_SYM_KPMINUS, 0x4A2D, 0x4A2D, 0, 0},
-    {TERMKEY_SYM_KPMULT, 0x372A, 0x372A, 0, 0},
-    {TERMKEY_SYM_KPDIV, 0x352F, 0x352F, 0, 0},
-    {TERMKEY_SYM_KPPERIOD, 0x532E, 0x532E, 0, 0},
-    // Keys the PC keypad lacks, taken as the main-block key with that character.
-    {TERMKEY_SYM_KPCOMMA, 0x332C, 0x332C, 0, 0},
-    {TERMKEY_SYM_KPEQUALS, 0x0D3D, 0x0D3D, 0, 0},
-};
-
-// F1 to F12: plain, Shift, Ctrl, Alt.
-constexpr KeyCode kFunctionKeys[12][4] = {
-    // F1 to F10: 0x3B-0x44, Shift 0x54-0x5D, Ctrl 0x5E-0x67, Alt 0x68-0x71.
-    {0x3B00, 0x5400, 0x5E00, 0x6800},
-    {0x3C00, 0x5500, 0x5F00, 0x6900},
-    {0x3D00, 0x5600, 0x6000, 0x6A00},
-    {0x3E00, 0x5700, 0x6100, 0x6B00},
-    {0x3F00, 0x5800, 0x6200, 0x6C00},
-    {0x4000, 0x5900, 0x6300, 0x6D00},
-    {0x4100, 0x5A00, 0x6400, 0x6E00},
-    {0x4200, 0x5B00, 0x6500, 0x6F00},
-    {0x4300, 0x5C00, 0x6600, 0x7000},
-    {0x4400, 0x5D00, 0x6700, 0x7100},
-    // F11 and F12 of the 101-key keyboard.
-    {0x8500, 0x8700, 0x8900, 0x8B00},
-    {0x8600, 0x8800, 0x8A00, 0x8C00},
+constexpr SymKey kSymKeys[] = {
+    {TERMKEY_SYM_DEL, NamedKey::kBackspace},
+    {TERMKEY_SYM_BACKSPACE, NamedKey::kBackspace},
+    {TERMKEY_SYM_TAB, NamedKey::kTab},
+    {TERMKEY_SYM_ENTER, NamedKey::kEnter},
+    {TERMKEY_SYM_ESCAPE, NamedKey::kEscape},
+    {TERMKEY_SYM_SPACE, NamedKey::kSpace},
+    {TERMKEY_SYM_UP, NamedKey::kUp},
+    {TERMKEY_SYM_DOWN, NamedKey::kDown},
+    {TERMKEY_SYM_LEFT, NamedKey::kLeft},
+    {TERMKEY_SYM_RIGHT, NamedKey::kRight},
+    {TERMKEY_SYM_BEGIN, NamedKey::kBegin},
+    {TERMKEY_SYM_HOME, NamedKey::kHome},
+    {TERMKEY_SYM_FIND, NamedKey::kHome},
+    {TERMKEY_SYM_END, NamedKey::kEnd},
+    {TERMKEY_SYM_SELECT, NamedKey::kEnd},
+    {TERMKEY_SYM_PAGEUP, NamedKey::kPageUp},
+    {TERMKEY_SYM_PAGEDOWN, NamedKey::kPageDown},
+    {TERMKEY_SYM_INSERT, NamedKey::kInsert},
+    {TERMKEY_SYM_DELETE, NamedKey::kDelete},
+    {TERMKEY_SYM_KP0, NamedKey::kKeypad0},
+    {TERMKEY_SYM_KP1, NamedKey::kKeypad1},
+    {TERMKEY_SYM_KP2, NamedKey::kKeypad2},
+    {TERMKEY_SYM_KP3, NamedKey::kKeypad3},
+    {TERMKEY_SYM_KP4, NamedKey::kKeypad4},
+    {TERMKEY_SYM_KP5, NamedKey::kKeypad5},
+    {TERMKEY_SYM_KP6, NamedKey::kKeypad6},
+    {TERMKEY_SYM_KP7, NamedKey::kKeypad7},
+    {TERMKEY_SYM_KP8, NamedKey::kKeypad8},
+    {TERMKEY_SYM_KP9, NamedKey::kKeypad9},
+    {TERMKEY_SYM_KPENTER, NamedKey::kKeypadEnter},
+    {TERMKEY_SYM_KPPLUS, NamedKey::kKeypadPlus},
+    {TERMKEY_SYM_KPMINUS, NamedKey::kKeypadMinus},
+    {TERMKEY_SYM_KPMULT, NamedKey::kKeypadMultiply},
+    {TERMKEY_SYM_KPDIV, NamedKey::kKeypadDivide},
+    {TERMKEY_SYM_KPPERIOD, NamedKey::kKeypadPeriod},
+    {TERMKEY_SYM_KPCOMMA, NamedKey::kKeypadComma},
+    {TERMKEY_SYM_KPEQUALS, NamedKey::kKeypadEquals},
 };
 
 // Where the bytes given to libtermkey stand in the escape syntax its CSI parser follows: a CSI
@@ -187,24 +95,6 @@ std::string fed;              // the bytes in libtermkey's buffer, in step with 
 int continuation_bytes = 0;   // UTF-8 continuation bytes the last lead byte still expects
 bool dropping_csi = false;    // dropping the rest of a cut CSI up to its final byte
 int mouse_bytes_to_drop = 0;  // raw bytes of an X10 mouse report still to come
-
-// Picks the code for the modifiers held: Alt first, then Ctrl, then Shift.
-KeyCode PickByModifiers(int modifiers, KeyCode plain, KeyCode shift, KeyCode ctrl, KeyCode alt) {
-  if (modifiers & kAltModifier) return alt;
-  if (modifiers & kCtrlModifier) return ctrl;
-  if (modifiers & kShiftModifier) return shift;
-  return plain;
-}
-
-const CharacterKey* FindCharacterKey(char32_t character) {
-  for (const CharacterKey& key : kCharacterKeys) {
-    if (static_cast<char32_t>(key.normal) == character ||
-        static_cast<char32_t>(key.shifted) == character) {
-      return &key;
-    }
-  }
-  return nullptr;
-}
 
 bool AllDigits(const char* text) {
   if (*text == '\0') return false;
@@ -251,12 +141,8 @@ std::optional<KeyCode> MapKey(const TermKeyKey& key) {
     case TERMKEY_TYPE_FUNCTION:
       return FunctionKeyCode(key.code.number, key.modifiers);
     case TERMKEY_TYPE_KEYSYM:
-      for (const NamedKey& named : kNamedKeys) {
-        if (named.sym != key.code.sym) continue;
-        const KeyCode code =
-            PickByModifiers(key.modifiers, named.plain, named.shift, named.ctrl, named.alt);
-        if (code == 0) return std::nullopt;
-        return code;
+      for (const SymKey& named : kSymKeys) {
+        if (named.sym == key.code.sym) return NamedKeyCode(named.key, key.modifiers);
       }
       return std::nullopt;
     default:  // mouse reports, answers to queries, unknown sequences
@@ -450,39 +336,6 @@ Step DecodeStep(bool force, KeyCode* key) {
 }
 
 }  // namespace
-
-std::optional<KeyCode> CharacterKeyCode(char32_t character, int modifiers, bool utf8) {
-  if (character >= 0x20 && character < 0x7F) {
-    const CharacterKey* row = FindCharacterKey(character);
-    if (row == nullptr) return std::nullopt;
-    char typed = static_cast<char>(character);
-    // A terminal that reports Shift with the key (CSI u) may send the unshifted character.
-    if ((modifiers & kShiftModifier) && typed == row->normal) typed = row->shifted;
-    const KeyCode code = PickByModifiers(
-        modifiers, MakeKeyCode(row->scan, static_cast<std::uint8_t>(typed)),
-        MakeKeyCode(row->scan, static_cast<std::uint8_t>(typed)), row->ctrl, row->alt);
-    if (code == 0) return std::nullopt;
-    return code;
-  }
-  if (character < 0x80) return std::nullopt;  // control characters are keys, not characters
-  // The PC has no Ctrl or Alt codes for characters outside the main block.
-  if (modifiers & (kCtrlModifier | kAltModifier)) return std::nullopt;
-  if (!utf8) {
-    if (character > 0xFF) return std::nullopt;
-    return MakeKeyCode(0, static_cast<std::uint8_t>(character));
-  }
-  const int byte = Cp437FromUnicode(character);
-  if (byte < 0) return std::nullopt;
-  if (byte < 0x80) return CharacterKeyCode(static_cast<char32_t>(byte), 0, utf8);
-  return MakeKeyCode(0, static_cast<std::uint8_t>(byte));
-}
-
-std::optional<KeyCode> FunctionKeyCode(int number, int modifiers) {
-  if (number >= 13 && number <= 20) return FunctionKeyCode(number - 10, modifiers | kShiftModifier);
-  if (number < 1 || number > 12) return std::nullopt;
-  const KeyCode* codes = kFunctionKeys[number - 1];
-  return PickByModifiers(modifiers, codes[0], codes[1], codes[2], codes[3]);
-}
 
 void StartKeyDecoder(const char* term, bool utf8) {
   StopKeyDecoder();

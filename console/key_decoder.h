@@ -1,19 +1,13 @@
 // Key decoder: turns the bytes a terminal sends for keystrokes into the
 // KeyCodes of the PC BIOS keyboard service, US layout. libtermkey parses the
 // escape sequences (it never touches the terminal here); the PC codes come
-// from the tables in key_decoder.cpp.
+// from key_tables.
 #pragma once
 #include <cstddef>
-#include <optional>
 
 #include "key_code.h"
 
 enum class DecodeStatus { kKey, kNeedMore, kNone };
-
-// Modifier bits of a keystroke as the terminal reports it (libtermkey's values).
-inline constexpr int kShiftModifier = 1;
-inline constexpr int kAltModifier = 2;
-inline constexpr int kCtrlModifier = 4;
 
 // Starts (or restarts, dropping what was buffered) the decoder for terminal type `term`, which
 // may be null or unknown, and for UTF-8 or single-byte input.
@@ -33,12 +27,3 @@ bool ForceKeyCode(KeyCode* key);
 
 // How long a lone Esc waits for the rest of a sequence.
 int EscapeWaitMilliseconds();
-
-// KeyCode of `character` typed with `modifiers`, or nothing when the PC keyboard has no such
-// keystroke. Printable ASCII follows the US layout; other characters become their code-page-437
-// byte (`utf8`) or are taken as the byte they are (0x80-0xFF, not `utf8`), with scan code 0.
-std::optional<KeyCode> CharacterKeyCode(char32_t character, int modifiers, bool utf8);
-
-// KeyCode of function key F`number` with `modifiers`; F13-F20 are Shift-F3 to Shift-F10, as the
-// Linux console and rxvt send them.
-std::optional<KeyCode> FunctionKeyCode(int number, int modifiers);

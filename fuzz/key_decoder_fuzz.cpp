@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "key_decoder.h"
+#include "key_tables.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,6 @@ std::string Hex(const Keys& keys) {
     text += word;
   }
   return text;
-}
-
-std::string Hex(std::optional<KeyCode> key) {
-  return key ? Hex(Keys{*key}) : "none";
 }
 
 // Takes every decoded key; a wait for more bytes ends at once, as if the Esc timeout had passed.
@@ -475,79 +470,6 @@ TEST_F(KeyDecoderTest, MalformedSequencesAreDropped) {
   for (const ByteCase& row : cases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The pure mappings.
-
-TEST(KeyDecoderMapping, CharacterKeyCode) {
-  struct Case {
-    const char* name;
-    char32_t character;
-    int modifiers;
-    bool utf8;
-    std::optional<KeyCode> expected;
-  };
-  const Case cases[] = {
-      {"Ctrl-Y", 'y', kCtrlModifier, true, 0x1519},
-      {"Ctrl-Shift-A as Ctrl-A", 'A', kCtrlModifier, true, 0x1E01},
-      {"Alt-N", 'n', kAltModifier, true, 0x3100},
-      {"Alt beats Ctrl", 'a', kCtrlModifier | kAltModifier, true, 0x1E00},
-      {"Shift with the unshifted letter", 'a', kShiftModifier, true, 0x1E41},
-      {"Shift with the unshifted digit", '1', kShiftModifier, true, 0x0221},
-      {"Alt-Shift-1 is Alt-1", '!', kAltModifier, true, 0x7800},
-      {"Alt-space", ' ', kAltModifier, true, 0x3920},
-      {"Alt-semicolon", ';', kAltModifier, true, 0x2700},
-      {"Ctrl-@", '@', kCtrlModifier, true, 0x0300},
-      {"Ctrl-6", '6', kCtrlModifier, true, 0x071E},
-      {"Ctrl-1 has no code", '1', kCtrlModifier, true, std::nullopt},
-      {"Ctrl-comma has no code", ',', kCtrlModifier, true, std::nullopt},
-      {"e acute in UTF-8", U'\u00e9', 0, true, 0x0082},
-      {"e acute with Shift", U'\u00e9', kShiftModifier, true, 0x0082},
-      {"e acute with Alt", U'\u00e9', kAltModifier, true, std::nullopt},
-      {"euro in UTF-8", U'\u20ac', 0, true, std::nullopt},
-      {"byte 0xE9 single-byte", 0xE9, 0, false, 0x00E9},
-      {"above 0xFF single-byte", 0x100, 0, false, std::nullopt},
-      {"DEL is a key, not a character", 0x7F, 0, true, std::nullopt},
-      {"C0 is a key, not a character", 0x01, 0, true, std::nullopt},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(Hex(CharacterKeyCode(row.character, row.modifiers, row.utf8)), Hex(row.expected));
-  }
-}
-
-TEST(KeyDecoderMapping, FunctionKeyCode) {
-  struct Case {
-    int number;
-    int modifiers;
-    std::optional<KeyCode> expected;
-  };
-  const Case cases[] = {
-      {1, 0, 0x3B00},
-      {10, 0, 0x4400},
-      {11, 0, 0x8500},
-      {12, 0, 0x8600},
-      {1, kShiftModifier, 0x5400},
-      {10, kShiftModifier, 0x5D00},
-      {11, kShiftModifier, 0x8700},
-      {1, kCtrlModifier, 0x5E00},
-      {10, kCtrlModifier, 0x6700},
-      {12, kCtrlModifier, 0x8A00},
-      {1, kAltModifier, 0x6800},
-      {10, kAltModifier, 0x7100},
-      {12, kAltModifier, 0x8C00},
-      {1, kCtrlModifier | kAltModifier, 0x6800},
-      {1, kCtrlModifier | kShiftModifier, 0x5E00},
-      {13, 0, 0x5600},
-      {20, 0, 0x5D00},
-      {21, 0, std::nullopt},
-      {0, 0, std::nullopt},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE("F" + std::to_string(row.number) + " modifiers " + std::to_string(row.modifiers));
-    EXPECT_EQ(Hex(FunctionKeyCode(row.number, row.modifiers)), Hex(row.expected));
   }
 }
 
