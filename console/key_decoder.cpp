@@ -220,15 +220,19 @@ void AdvanceScan(CsiScan& scan, std::uint8_t byte) {
 }
 
 // libtermkey 0.22 misparses some CSIs that no terminal sends for a key: it crashes on an
-// intermediate byte (0x20-0x2F) before a cursor-key final (CSI ) F), reads missing arguments of
-// CSI u and CSI 27 ; m ; c ~ from uninitialised memory, and has room for 16 arguments only. Such
-// a sequence is cut short with a final that makes it unknown, so it is skipped. X10 mouse reports
-// are dropped here too: their raw bytes would be read as keys by this scan, not by libtermkey.
+// intermediate byte (0x20-0x2F) before a cursor-key final (CSI ) F), gives a key of no valid type
+// for a private initial byte (< = > ?) before one (CSI ? H), reads missing arguments of CSI u and
+// CSI 27 ; m ; c ~ from uninitialised memory, and has room for 16 arguments only. Such a sequence
+// is cut short with a final that makes it unknown, so it is skipped. A private initial marks a
+// report or an answer (mouse, mode, device attributes), never a key, so all of them go. X10 mouse
+// reports are dropped here too: their raw bytes would be read as keys by this scan, not by
+// libtermkey.
 CsiByte CheckCsiByte(const CsiScan& scan, std::uint8_t byte) {
   if (BreaksCsi(byte)) return CsiByte::kCutBefore;  // a control byte is a key of its own
   if (IsFinalByte(byte)) {
+    if (scan.initial) return CsiByte::kReplaceFinal;
     const int arguments = scan.argument + (scan.digits > 0 ? 1 : 0);
-    if (byte == 'M' && !scan.initial && arguments < 3) return CsiByte::kMouseReport;
+    if (byte == 'M' && arguments < 3) return CsiByte::kMouseReport;
     if (byte == 'u' && !scan.present[0]) return CsiByte::kReplaceFinal;
     if (byte == '~' && (!scan.present[0] || (scan.first == 27 && !scan.present[2]))) {
       return CsiByte::kReplaceFinal;
