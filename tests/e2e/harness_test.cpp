@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pty_screen.h"
 
@@ -271,6 +275,202 @@ TEST(PtyScreenHarness, DropsToNobodyWhenRoot) {
   EXPECT_EQ(screen.RowText(0), "65534");
   EXPECT_EQ(screen.RowText(1), "65534");
   EXPECT_EQ(screen.RowText(2), "65534");
+}
+
+// A resize mid-run reaches the child as SIGWINCH and a new size, and the
+// screen takes that size: rows past the old bottom are there to draw on.
+TEST(PtyScreenHarness, ResizeSignalsTheChildAndResizesTheScreen) {
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(screen.Start(Shell("trap 'echo winch $(stty size)' WINCH; echo ready; "
+                                 "while :; do sleep 0.02; done"),
+                           &error))
+      << error;
+  ASSERT_TRUE(WaitForRow(&screen, 0, "ready")) << screen.Dump();
+  struct Size {
+    int rows;
+    int cols;
+  };
+  int row = 1;
+  for (Size size : {Size{10, 40}, Size{30, 100}, Size{25, 80}}) {
+    std::string expected = "winch " + std::to_string(size.rows) + " " + std::to_string(size.cols);
+    SCOPED_TRACE(expected);
+    ASSERT_TRUE(screen.Resize(size.rows, size.cols));
+    EXPECT_EQ(screen.Rows(), size.rows);
+    EXPECT_EQ(screen.Cols(), size.cols);
+    EXPECT_EQ(static_cast<int>(screen.RowTextRaw(0).size()), size.cols);
+    ASSERT_TRUE(WaitForRow(&screen, row, expected)) << screen.Dump();
+    ++row;
+  }
+  EXPECT_EQ(screen.RowText(0), "ready");
+  ASSERT_TRUE(screen.Signal(SIGTERM));
+  EXPECT_EQ(screen.WaitExit().signal, SIGTERM);
+}
+
+// Fields of /proc/PID/stat after the command name.
+struct ProcStat {
+  char state = '?';
+  pid_t ppid = -1;
+  pid_t pgrp = -1;
+  pid_t session = -1;
+  pid_t foreground = -1;  // of its controlling terminal
+};
+
+ProcStat ReadProcStat(pid_t pid) {
+  ProcStat stat;
+  std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return stat;
+  int tty = 0;
+  (void)std::sscanf(text.c_str() + name_end + 1, " %c %d %d %d %d %d", &stat.state, &stat.ppid,
+                    &stat.pgrp, &stat.session, &tty, &stat.foreground);
+  return stat;
+}
+
+// The program is a job: in its own process group, in the terminal's
+// foreground, under a parent of the same session that is not the harness.
+TEST(PtyScreenHarness, RunsTheProgramAsAForegroundJob) {
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(screen.Start(Shell("echo ready; read x"), &error)) << error;
+  ASSERT_TRUE(WaitForRow(&screen, 0, "ready")) << screen.Dump();
+  pid_t pid = screen.Pid();
+  ProcStat program = ReadProcStat(pid);
+  EXPECT_EQ(program.pgrp, pid);
+  EXPECT_NE(program.session, pid);
+  EXPECT_EQ(program.foreground, pid);
+  EXPECT_NE(program.ppid, getpid());
+  ProcStat parent = ReadProcStat(program.ppid);
+  EXPECT_EQ(parent.session, program.session);
+  EXPECT_NE(parent.pgrp, program.pgrp);
+  ASSERT_TRUE(screen.Send("\r"));
+  EXPECT_EQ(screen.WaitExit().code, 0);
+}
+
+// Stops from the keyboard and from outside are seen, and the program goes
+// on after Continue; a stopped program shows its terminal attributes.
+TEST(PtyScreenHarness, StopsAndContinuesTheProgram) {
+  struct Case {
+    const char* name;
+    const char* keys;  // sent to stop it; nullptr: the signal from outside
+    int signal;
+  };
+  const Case kCases[] = {
+      {"SIGTSTP from outside", nullptr, SIGTSTP},
+      {"SIGSTOP from outside", nullptr, SIGSTOP},
+      {"SIGTTIN from outside", nullptr, SIGTTIN},
+      {"Ctrl-Z typed", "\x1a", SIGTSTP},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(
+        screen.Start(Shell("stty -echo; echo ready; read x; echo got $x; stty echo"), &error))
+        << error;
+    ASSERT_TRUE(WaitForRow(&screen, 0, "ready")) << screen.Dump();
+    EXPECT_FALSE(screen.Stopped());
+    if (c.keys != nullptr) {
+      ASSERT_TRUE(screen.Send(c.keys));
+    } else {
+      ASSERT_TRUE(screen.Signal(c.signal));
+    }
+    ASSERT_TRUE(screen.WaitStopped()) << screen.Dump();
+    EXPECT_TRUE(screen.Running());
+    EXPECT_EQ(screen.StopSignal(), c.signal);
+    EXPECT_EQ(screen.CurrentAttributes().c_lflag & ECHO, 0u);
+    ASSERT_TRUE(screen.Continue());
+    EXPECT_FALSE(screen.Stopped());
+    ASSERT_TRUE(screen.Send("on\r"));
+    ASSERT_TRUE(WaitForRow(&screen, 1, "got on")) << screen.Dump();
+    ExitStatus status = screen.WaitExit();
+    EXPECT_TRUE(status.exited) << status.Describe();
+    EXPECT_EQ(status.code, 0);
+  }
+}
+
+TEST(PtyScreenHarness, WaitStoppedGivesUpAndAStoppedProgramIsKilledAtTheEnd) {
+  pid_t pid = -1;
+  {
+    PtyOptions options;
+    options.program = "/bin/sleep";
+    options.args = {"30"};
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(screen.Start(options, &error)) << error;
+    pid = screen.Pid();
+    EXPECT_FALSE(screen.WaitStopped(100));
+    ASSERT_TRUE(screen.Signal(SIGSTOP));
+    ASSERT_TRUE(screen.WaitStopped());
+    EXPECT_EQ(ReadProcStat(pid).state, 'T');
+    ExitStatus status = screen.WaitExit(100);
+    EXPECT_TRUE(status.timed_out);
+    EXPECT_EQ(status.signal, SIGKILL);
+  }
+  errno = 0;
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// Closed descriptors, limits and ignored signals reach the program, in the
+// pty and on pipes.
+TEST(ProgramOptionsHarness, ClosesDescriptorsSetsLimitsAndIgnoresSignals) {
+  struct Case {
+    const char* name;
+    std::vector<int> closed;
+    std::vector<ResourceLimit> limits;
+    std::vector<int> ignored;
+    const char* script;
+    const char* expected;
+  };
+  const char* kFds = "for fd in 0 1 2; do [ -e /proc/$$/fd/$fd ] && printf o || printf -; done";
+  // Bits of SIGHUP and SIGTERM in the ignored set.
+  const char* kIgnored =
+      "m=0x$(grep SigIgn /proc/$$/status | cut -f2); echo $(( m & 1 ))$(( (m >> 14) & 1 ))";
+  const Case kCases[] = {
+      {"nothing closed", {}, {}, {}, kFds, "ooo"},
+      {"stdin closed", {0}, {}, {}, kFds, "-oo"},
+      {"stderr closed", {2}, {}, {}, kFds, "oo-"},
+      {"ulimit -n 4", {}, {{RLIMIT_NOFILE, 4}}, {}, "ulimit -n", "4"},
+      {"ulimit -f 0", {}, {{RLIMIT_FSIZE, 0}}, {}, "ulimit -f", "0"},
+      {"nothing ignored", {}, {}, {}, kIgnored, "00"},
+      {"SIGHUP ignored", {}, {}, {SIGHUP}, kIgnored, "10"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PipeRunOptions pipes;
+    pipes.program = "/bin/sh";
+    pipes.args = {"-c", c.script};
+    pipes.closed_fds = c.closed;
+    pipes.limits = c.limits;
+    pipes.ignored_signals = c.ignored;
+    PipeRunResult result = RunWithPipes(pipes);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.status.code, 0) << result.status.Describe() << result.error_output;
+    std::string output = result.output;
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    EXPECT_EQ(output, c.expected) << "on pipes";
+
+    PtyOptions pty;
+    static_cast<ProgramOptions&>(pty) = pipes;
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(screen.Start(pty, &error)) << error;
+    EXPECT_EQ(screen.WaitExit().code, 0);
+    EXPECT_EQ(screen.RowText(0), c.expected) << "in the pty\n" << screen.Dump();
+  }
+}
+
+TEST(PipeRunner, AnUnreadOutputPipeGivesSigpipe) {
+  PipeRunOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "sleep 0.05; echo lost"};
+  options.output_unread = true;
+  PipeRunResult result = RunWithPipes(options);
+  ASSERT_TRUE(result.started) << result.error;
+  EXPECT_TRUE(result.status.signaled) << result.status.Describe();
+  EXPECT_EQ(result.status.signal, SIGPIPE);
+  EXPECT_EQ(result.output, "");
 }
 
 TEST(PipeRunner, CapturesOutputAndExitCode) {

@@ -1,5 +1,6 @@
 // The end-to-end harness: a child in a pseudo-terminal or on pipes, its
-// output fed into libvterm, waits bounded by poll timeouts and a pidfd.
+// output fed into libvterm, waits bounded by poll timeouts, a pidfd and the
+// reports of the pty's job-control shell.
 #include "pty_screen.h"
 
 #include <fcntl.h>
@@ -53,7 +54,16 @@ int MsUntil(Clock::time_point deadline) {
 }
 
 // Why a child could not start; written to the status pipe before _exit.
-enum Stage : int { kStageSession = 1, kStageDup, kStageDrop, kStageChdir, kStageExec };
+enum Stage : int {
+  kStageSession = 1,
+  kStageFork,
+  kStageJob,
+  kStageDup,
+  kStageDrop,
+  kStageChdir,
+  kStageLimits,
+  kStageExec
+};
 
 struct ChildFailure {
   int stage;
@@ -64,12 +74,18 @@ std::string StageName(int stage) {
   switch (stage) {
     case kStageSession:
       return "setsid/TIOCSCTTY";
+    case kStageFork:
+      return "fork of the program";
+    case kStageJob:
+      return "setpgid/tcsetpgrp";
     case kStageDup:
       return "dup2";
     case kStageDrop:
       return "drop to nobody";
     case kStageChdir:
       return "chdir";
+    case kStageLimits:
+      return "setrlimit";
     case kStageExec:
       return "exec";
   }
@@ -98,6 +114,9 @@ void BuildExecStrings(const ProgramOptions& options, ExecStrings* out) {
   out->envp.push_back(nullptr);
 }
 
+// Where the child keeps its status pipe, above any limit a test sets.
+constexpr int kStatusFdFloor = 200;
+
 [[noreturn]] void ChildFail(int status_fd, int stage) {
   ChildFailure failure{stage, errno};
   ssize_t ignored = write(status_fd, &failure, sizeof failure);
@@ -121,9 +140,19 @@ void ResetChildProcessState() {
   setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// Last steps of every child: drop privileges, chdir, exec. Never returns.
+// Last steps of every child: drop privileges, chdir, limits, ignored
+// signals, closed descriptors, exec. Never returns.
 [[noreturn]] void ChildExec(const ProgramOptions& options, const ExecStrings& strings,
                             int status_fd) {
+  // The program gets 0, 1 and 2 only, as from a shell, so that a limit on
+  // descriptors means what it says; the status pipe moves out of the way
+  // (a descriptor above the limit stays usable).
+  int high = fcntl(status_fd, F_DUPFD_CLOEXEC, kStatusFdFloor);
+  if (high >= 0) {
+    status_fd = high;
+    close_range(3, static_cast<unsigned>(high) - 1, 0);
+    close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
+  }
   ResetChildProcessState();
   if (options.drop_to_nobody && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
@@ -133,8 +162,79 @@ void ResetChildProcessState() {
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
     ChildFail(status_fd, kStageChdir);
   }
+  for (const ResourceLimit& limit : options.limits) {
+    rlimit value{limit.value, limit.value};
+    if (setrlimit(limit.resource, &value) != 0) ChildFail(status_fd, kStageLimits);
+  }
+  for (int sig : options.ignored_signals) (void)signal(sig, SIG_IGN);
+  for (int fd : options.closed_fds) {
+    if (fd != status_fd) close(fd);
+  }
   execve(strings.argv[0], strings.argv.data(), strings.envp.data());
   ChildFail(status_fd, kStageExec);
+}
+
+// What the job-control shell tells the harness: the program's pid once,
+// then every status waitpid gives for it (stopped, continued, ended).
+struct ShellReport {
+  pid_t pid;
+  int status;
+  bool started;
+};
+
+volatile sig_atomic_t g_job = 0;  // the shell's job, for its SIGHUP handler
+
+// As a shell does on a hangup: the job gets SIGHUP, and SIGCONT so that a
+// stopped job sees it.
+void ForwardHangup(int) {
+  if (g_job > 0) {
+    kill(-static_cast<pid_t>(g_job), SIGHUP);
+    kill(-static_cast<pid_t>(g_job), SIGCONT);
+  }
+}
+
+void Report(int fd, const ShellReport& report) {
+  while (write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+  }
+}
+
+// The pty's session leader: starts the program as a job in its own
+// foreground process group, stays alive as its parent in the same session,
+// and reports its state until it ends. Never returns.
+[[noreturn]] void RunJobShell(const ProgramOptions& options, const ExecStrings& strings, int slave,
+                              int status_fd, int report_fd) {
+  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) ChildFail(status_fd, kStageSession);
+  // Like an interactive shell, it is not itself stopped or ended from the
+  // keyboard, and may give the terminal to a group of its session.
+  for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT}) (void)signal(sig, SIG_IGN);
+  pid_t pid = fork();
+  if (pid < 0) ChildFail(status_fd, kStageFork);
+  if (pid == 0) {
+    close(report_fd);
+    if (setpgid(0, 0) != 0 || tcsetpgrp(slave, getpid()) != 0) ChildFail(status_fd, kStageJob);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (dup2(slave, fd) < 0) ChildFail(status_fd, kStageDup);
+    }
+    if (slave > 2) close(slave);
+    ChildExec(options, strings, status_fd);
+  }
+  // Both sides set the group, so neither the exec nor a signal sent at once
+  // can come before it.
+  setpgid(pid, pid);
+  tcsetpgrp(slave, pid);
+  g_job = pid;
+  (void)signal(SIGHUP, ForwardHangup);
+  close(status_fd);
+  Report(report_fd, {pid, 0, true});
+  while (true) {
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED | WCONTINUED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(1);
+    }
+    Report(report_fd, {pid, status, false});
+    if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+  }
 }
 
 // Reads the status pipe after fork: empty means the exec succeeded.
@@ -232,7 +332,7 @@ constexpr NamedIndex kControlChars[] = {
 
 std::string Hex(unsigned long value) {
   char text[32];
-  std::snprintf(text, sizeof text, "0x%lx", value);
+  (void)std::snprintf(text, sizeof text, "0x%lx", value);
   return text;
 }
 
@@ -286,13 +386,8 @@ std::string CompareAttributes(const termios& before, const termios& after) {
 PtyScreen::PtyScreen() = default;
 
 PtyScreen::~PtyScreen() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  CloseFd(&pidfd_);
+  if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);  // ends it even when stopped
+  EndShell();
   CloseFd(&master_);
   CloseFd(&slave_);
   if (vterm_ != nullptr) vterm_free(vterm_);
@@ -334,41 +429,120 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
   ExecStrings strings;
   BuildExecStrings(options, &strings);
   int status_pipe[2];
+  int report_pipe[2];
   if (pipe2(status_pipe, O_CLOEXEC) != 0) {
     if (error != nullptr) *error = std::string("pipe failed: ") + std::strerror(errno);
     return false;
   }
-  pid_t pid = fork();
-  if (pid < 0) {
-    if (error != nullptr) *error = std::string("fork failed: ") + std::strerror(errno);
+  if (pipe2(report_pipe, O_CLOEXEC) != 0) {
+    if (error != nullptr) *error = std::string("pipe failed: ") + std::strerror(errno);
     close(status_pipe[0]);
     close(status_pipe[1]);
     return false;
   }
-  if (pid == 0) {
-    close(status_pipe[0]);
-    close(master_);
-    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) ChildFail(status_pipe[1], kStageSession);
-    for (int fd = 0; fd <= 2; ++fd) {
-      if (dup2(slave_, fd) < 0) ChildFail(status_pipe[1], kStageDup);
-    }
-    if (slave_ > 2) close(slave_);
-    ChildExec(options, strings, status_pipe[1]);
-  }
-  close(status_pipe[1]);
-  pid_ = pid;
-  bool started = ChildStarted(status_pipe[0], error);
-  close(status_pipe[0]);
-  if (!started) {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    status_ = StatusFromWait(status);
+  pid_t shell = fork();
+  if (shell < 0) {
+    if (error != nullptr) *error = std::string("fork failed: ") + std::strerror(errno);
+    for (int fd : {status_pipe[0], status_pipe[1], report_pipe[0], report_pipe[1]}) close(fd);
     return false;
   }
-  pidfd_ = OpenPidfd(pid_);
+  if (shell == 0) {
+    close(status_pipe[0]);
+    close(report_pipe[0]);
+    close(master_);
+    RunJobShell(options, strings, slave_, status_pipe[1], report_pipe[1]);
+  }
+  close(status_pipe[1]);
+  close(report_pipe[1]);
+  shell_ = shell;
+  shell_pidfd_ = OpenPidfd(shell_);
+  reports_ = report_pipe[0];
+  // The status pipe ends when the shell has forked and the program has
+  // exec'd; a failure of either comes first.
+  bool started = ChildStarted(status_pipe[0], error);
+  close(status_pipe[0]);
+  SetNonBlocking(reports_);
+  ShellReport report{};
+  if (started) {
+    pollfd fds[] = {{reports_, POLLIN, 0}};
+    started = poll(fds, 1, kDefaultTimeoutMs) == 1 &&
+              read(reports_, &report, sizeof report) == sizeof report && report.started;
+    if (!started && error != nullptr) *error = "the job-control shell did not report the program";
+  }
+  if (!started) {
+    if (report.started) kill(report.pid, SIGKILL);
+    EndShell();
+    reaped_ = true;
+    return false;
+  }
+  pid_ = report.pid;
   return true;
+}
+
+// The shell ends on its own once the program has ended; a shell that does
+// not is killed. Either way it is reaped.
+void PtyScreen::EndShell() {
+  if (shell_ <= 0) return;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
+  int status = 0;
+  while (waitpid(shell_, &status, WNOHANG) == 0) {
+    if (MsUntil(deadline) == 0) {
+      kill(shell_, SIGKILL);
+      while (waitpid(shell_, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::vector<pollfd> none;
+    PollWithChild(&none, shell_pidfd_, MsUntil(deadline));
+  }
+  shell_ = -1;
+  CloseFd(&shell_pidfd_);
+  CloseFd(&reports_);
+}
+
+void PtyScreen::ReadReports() {
+  ShellReport report{};
+  while (reports_ >= 0) {
+    ssize_t got = read(reports_, &report, sizeof report);
+    if (got == sizeof report) {
+      if (!report.started) OnStatus(report.status);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    // The shell is gone without a last report (it was killed): nothing more
+    // can be known of the program.
+    CloseFd(&reports_);
+    if (!reaped_) {
+      kill(pid_, SIGKILL);
+      OnStatus(SIGKILL);  // wait status of an end by SIGKILL
+    }
+  }
+}
+
+void PtyScreen::OnStatus(int status) {
+  if (WIFSTOPPED(status)) {
+    stopped_ = true;
+    stop_signal_ = WSTOPSIG(status);
+    return;
+  }
+  if (WIFCONTINUED(status)) {
+    stopped_ = false;
+    return;
+  }
+  reaped_ = true;
+  stopped_ = false;
+  status_ = StatusFromWait(status);
+  tcgetattr(slave_, &after_);
+  Drain();
+  EndShell();
+}
+
+void PtyScreen::PollOnce(int timeout_ms) {
+  pollfd fds[] = {{master_, POLLIN, 0}, {reports_, POLLIN, 0}};
+  poll(fds, reports_ >= 0 ? 2 : 1, timeout_ms);
+  if (fds[0].revents & POLLIN) Drain();
+  ReadReports();
 }
 
 void PtyScreen::Feed(const char* bytes, size_t length) {
@@ -400,13 +574,6 @@ bool PtyScreen::Drain() {
   }
 }
 
-void PtyScreen::Reap(int status) {
-  reaped_ = true;
-  status_ = StatusFromWait(status);
-  tcgetattr(slave_, &after_);
-  Drain();
-}
-
 bool PtyScreen::Send(std::string_view bytes) {
   if (master_ < 0) return false;
   auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
@@ -432,6 +599,49 @@ bool PtyScreen::Signal(int signal) {
   return kill(pid_, signal) == 0;
 }
 
+bool PtyScreen::Resize(int rows, int cols) {
+  if (master_ < 0 || rows <= 0 || cols <= 0) return false;
+  Drain();
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vterm_, rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  return ioctl(master_, TIOCSWINSZ, &size) == 0;
+}
+
+bool PtyScreen::WaitStopped(int timeout_ms) {
+  timeout_ms = EffectiveTimeout(timeout_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!stopped_) {
+    if (reaped_ || pid_ <= 0) return false;
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      return false;
+    }
+    PollOnce(left);
+  }
+  return true;
+}
+
+bool PtyScreen::Continue(int timeout_ms) {
+  if (!Signal(SIGCONT)) return false;
+  timeout_ms = EffectiveTimeout(timeout_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (stopped_) {
+    if (reaped_) return false;
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      return false;
+    }
+    PollOnce(left);
+  }
+  return !reaped_;
+}
+
 bool PtyScreen::WaitFor(const std::function<bool(const PtyScreen&)>& predicate, int timeout_ms) {
   timeout_ms = EffectiveTimeout(timeout_ms);
   auto start = Clock::now();
@@ -444,11 +654,7 @@ bool PtyScreen::WaitFor(const std::function<bool(const PtyScreen&)>& predicate, 
       ChargeTimeout(timeout_ms);
       return false;
     }
-    std::vector<pollfd> fds = {{master_, POLLIN, 0}};
-    PollWithChild(&fds, pidfd_, left);
-    if (fds[0].revents & POLLIN) Drain();
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) Reap(status);
+    PollOnce(left);
   }
 }
 
@@ -457,24 +663,22 @@ ExitStatus PtyScreen::WaitExit(int timeout_ms) {
   timeout_ms = EffectiveTimeout(timeout_ms);
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!reaped_) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      Reap(status);
-      break;
-    }
     int left = MsUntil(deadline);
     if (left == 0) {
       ChargeTimeout(timeout_ms);
       kill(pid_, SIGKILL);
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      // The shell reports the end by SIGKILL at once; past that it is
+      // killed itself, which ends the wait too.
+      auto last = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
+      while (!reaped_ && MsUntil(last) > 0) PollOnce(MsUntil(last));
+      if (!reaped_) {
+        EndShell();
+        OnStatus(SIGKILL);
       }
-      Reap(status);
       status_.timed_out = true;
       break;
     }
-    std::vector<pollfd> fds = {{master_, POLLIN, 0}};
-    PollWithChild(&fds, pidfd_, left);
-    if (fds[0].revents & POLLIN) Drain();
+    PollOnce(left);
   }
   return status_;
 }
@@ -559,7 +763,7 @@ std::string PtyScreen::Dump() const {
       << cursor.col << " (0-based); fg: hex palette index, '.' default, '?' other\n";
   for (int row = 0; row < rows_; ++row) {
     char label[16];
-    std::snprintf(label, sizeof label, "%2d", row);
+    (void)std::snprintf(label, sizeof label, "%2d", row);
     out << label << " |" << RowTextRaw(row) << "|\n";
     if (RowText(row).empty()) continue;
     std::string colours;
@@ -598,7 +802,7 @@ PipeRunResult RunWithPipes(const PipeRunOptions& options) {
   PipeRunResult result;
   // A child that stops reading must not kill the test with SIGPIPE; the
   // child itself gets the default disposition back before exec.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 
   int input[2] = {-1, -1};
   int output[2] = {-1, -1};
@@ -642,6 +846,7 @@ PipeRunResult RunWithPipes(const PipeRunOptions& options) {
   CloseFd(&output[1]);
   CloseFd(&errors[1]);
   CloseFd(&status_pipe[1]);
+  if (options.output_unread) CloseFd(&output[0]);
   if (pid < 0) {
     result.error = std::string("fork failed: ") + std::strerror(errno);
     for (int* fd : {&input[1], &output[0], &errors[0], &status_pipe[0]}) CloseFd(fd);
@@ -689,7 +894,6 @@ PipeRunResult RunWithPipes(const PipeRunOptions& options) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      reaped = true;
       result.status.timed_out = true;
       read_some(&output[0], &result.output);
       read_some(&errors[0], &result.error_output);
@@ -789,7 +993,7 @@ std::string Escape(std::string_view bytes) {
       default:
         if (c < 0x20 || c == 0x7F) {
           char text[8];
-          std::snprintf(text, sizeof text, "\\x%02X", c);
+          (void)std::snprintf(text, sizeof text, "\\x%02X", c);
           out += text;
         } else {
           out.push_back(static_cast<char>(c));

@@ -2,8 +2,15 @@
 // feeds a libvterm screen of the same size, or with piped standard input and
 // captured standard output. Screen rows and columns are 0-based here.
 // Every wait is bounded; the destructors kill and reap what they started.
+//
+// In the pty the program runs as a job does under an interactive shell: a
+// small process of the harness leads the pty's session and stays alive, and
+// the program has a process group of its own in the foreground. So the
+// terminal's stop signals stop it (the kernel ignores them for an orphaned
+// group), and the harness learns of stops and continues.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -44,12 +51,24 @@ struct ExitStatus {
   std::string Describe() const;
 };
 
+// A resource limit set in the child just before exec, as `ulimit` does.
+struct ResourceLimit {
+  int resource = RLIMIT_NOFILE;  // RLIMIT_NOFILE (ulimit -n), RLIMIT_FSIZE (ulimit -f), ...
+  rlim_t value = 0;              // soft and hard limit
+};
+
 struct ProgramOptions {
   std::string program = kVninstalPath;
   std::vector<std::string> args;  // argv[1..]
   std::string directory;          // chdir here; empty keeps ours
   std::vector<std::string> env = DefaultEnvironment();
   bool drop_to_nobody = false;  // when root: become uid/gid 65534 before exec
+  // Applied in the child, last before exec: these descriptors closed (e.g.
+  // 0, 1 or 2, as `<&-` does), these limits set, these signals ignored (as
+  // nohup leaves SIGHUP); every other signal has its default action.
+  std::vector<int> closed_fds;
+  std::vector<ResourceLimit> limits;
+  std::vector<int> ignored_signals;
 };
 
 struct PtyOptions : ProgramOptions {
@@ -80,10 +99,25 @@ class PtyScreen {
 
   // Writes bytes to the master, as typed keys.
   bool Send(std::string_view bytes);
-  // Sends a signal to the child (no-op once it has been reaped).
+  // Sends a signal to the program (no-op once it has been reaped).
   bool Signal(int signal);
   pid_t Pid() const { return pid_; }
   bool Running() const { return pid_ > 0 && !reaped_; }
+
+  // Sets the pty's size as a terminal window does: the kernel sends SIGWINCH
+  // to the foreground group. Output read so far is taken at the old size;
+  // the screen then has the new size (libvterm keeps the cells that fit).
+  bool Resize(int rows, int cols);
+
+  // Job control. Stopped() is what the last report said: the program was
+  // stopped (by StopSignal()) and not continued since. WaitStopped waits for
+  // that, reading output meanwhile. Continue sends SIGCONT and waits until
+  // the program is seen running again. While it is stopped,
+  // CurrentAttributes() shows the terminal as it left it.
+  bool Stopped() const { return stopped_; }
+  int StopSignal() const { return stop_signal_; }
+  bool WaitStopped(int timeout_ms = kDefaultTimeoutMs);
+  bool Continue(int timeout_ms = kDefaultTimeoutMs);
 
   // Reads the program's output until the predicate holds (true) or the
   // timeout passes or the program has ended without making it hold (false).
@@ -120,16 +154,24 @@ class PtyScreen {
  private:
   void Feed(const char* bytes, size_t length);
   bool Drain();  // reads what is there without waiting; false on read error
-  void Reap(int status);
+  // Reads output and the shell's reports for up to timeout_ms.
+  void PollOnce(int timeout_ms);
+  void ReadReports();  // takes the shell's reports that are there
+  void OnStatus(int status);
+  void EndShell();  // the program is gone: reaps the shell, bounded
   static void OnOutput(const char* bytes, size_t length, void* user);
 
   int rows_ = 25;
   int cols_ = 80;
   int master_ = -1;
   int slave_ = -1;
-  int pidfd_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;        // the program
+  pid_t shell_ = -1;      // its session leader, our child
+  int shell_pidfd_ = -1;  // readable once the shell has ended
+  int reports_ = -1;      // the shell's reports of the program's state
   bool reaped_ = false;
+  bool stopped_ = false;
+  int stop_signal_ = 0;
   ExitStatus status_;
   termios before_{};
   termios after_{};
@@ -142,8 +184,9 @@ class PtyScreen {
 // A program run with standard input from a pipe and standard output to a
 // pipe or a file.
 struct PipeRunOptions : ProgramOptions {
-  std::string input;        // written to the program's stdin, then closed
-  std::string output_path;  // stdout goes to this file; empty: a pipe
+  std::string input;           // written to the program's stdin, then closed
+  std::string output_path;     // stdout goes to this file; empty: a pipe
+  bool output_unread = false;  // stdout is a pipe whose reader is closed at the start
   int timeout_ms = kDefaultTimeoutMs;
 };
 
