@@ -104,8 +104,15 @@ std::string DisplayRowText(std::uint8_t row) {
   return text;
 }
 
-int TakeDisplayScrolls() {
-  return std::exchange(whole_screen_scrolls, 0);
+DisplayUpdate TakeDisplayUpdate() {
+  DisplayUpdate update;
+  update.frame.columns = columns;
+  update.frame.rows = rows;
+  update.frame.cells = cells;
+  update.frame.cursor_column = cursor.column;
+  update.frame.cursor_row = cursor.row;
+  update.scrolled_up = std::exchange(whole_screen_scrolls, 0);
+  return update;
 }
 int DisplayBellCount() {
   return bells;

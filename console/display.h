@@ -1,10 +1,12 @@
 // An in-memory text display: cells, a cursor, a bell. It offers both video
-// paths over the same memory, counts whole-screen scrolls for the renderer,
-// and serves tests as the screen they look at.
+// paths over the same memory, hands the renderer its frames with the
+// whole-screen scrolls made since the last one, and serves tests as the
+// screen they look at.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "frame.h"
 #include "video.h"
 
 // A display of `columns` x `rows` (each 1..255), every cell a blank in
@@ -20,6 +22,11 @@ const Cell* DisplayCells();
 CursorPosition DisplayCursor();
 // The text of a row, trailing blanks cut.
 std::string DisplayRowText(std::uint8_t row);
-// Whole-screen scroll-ups since the last call.
-int TakeDisplayScrolls();
+// The display as it is now, and the whole-screen scroll-ups it made since
+// the previous call (or the start): the renderer needs both of one moment.
+struct DisplayUpdate {
+  Frame frame;
+  int scrolled_up = 0;
+};
+DisplayUpdate TakeDisplayUpdate();
 int DisplayBellCount();

@@ -1,4 +1,4 @@
-// Code page 437 to Unicode, and back.
+// Code page 437 to Unicode, and back; the terminal's glyph of a byte.
 #include "glyphs.h"
 
 #include <array>
@@ -32,6 +32,17 @@ constexpr char32_t CodePointOf(std::string_view utf8) {
          (static_cast<unsigned char>(utf8[2]) & 0x3Fu);
 }
 
+// One character of ASCII per byte, for the glyphs of a terminal without UTF-8.
+constexpr std::array<char, 256> kAscii = [] {
+  std::array<char, 256> ascii{};
+  for (int byte = 0; byte < 256; ++byte) ascii[byte] = static_cast<char>(byte);
+  return ascii;
+}();
+
+bool IsPrintableAscii(std::uint8_t byte) {
+  return byte > 0x20 && byte < 0x7F;
+}
+
 }  // namespace
 
 std::string_view Cp437Glyph(std::uint8_t byte) {
@@ -44,4 +55,30 @@ int Cp437FromUnicode(char32_t code_point) {
     if (CodePointOf(kGlyphs[byte]) == code_point) return byte;
   }
   return -1;
+}
+
+std::uint8_t ShownByte(std::uint8_t byte, bool utf8) {
+  if (byte == 0x00) return ' ';
+  if (!utf8 && byte != ' ' && !IsPrintableAscii(byte)) return '?';
+  return byte;
+}
+
+std::string_view TerminalGlyph(std::uint8_t byte, bool utf8) {
+  const std::uint8_t shown = ShownByte(byte, utf8);
+  if (utf8) return kGlyphs[shown];
+  return {&kAscii[shown], 1};
+}
+
+void AppendTranscriptChar(std::uint8_t ch, bool utf8, std::string& out) {
+  switch (ch) {
+    case 0x07:
+      return;
+    case 0x08:
+    case 0x0A:
+    case 0x0D:
+      out.push_back(static_cast<char>(ch));
+      return;
+    default:
+      out += TerminalGlyph(ch, utf8);
+  }
 }

@@ -1,6 +1,8 @@
-// Code page 437: the PC's built-in character set, mapped to Unicode.
+// Code page 437: the PC's built-in character set, mapped to Unicode; and how a cell byte and a
+// character written to a transcript show on the terminal.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The UTF-8 text of the glyph the PC shows for `byte`; 0x00 and 0x20 are a blank.
@@ -10,3 +12,15 @@ std::string_view Cp437Glyph(std::uint8_t byte);
 // Printable ASCII maps to itself; the control range 0x01-0x1F, 0x7F has no
 // reverse, since typed control characters are keys, not glyphs.
 int Cp437FromUnicode(char32_t code_point);
+
+// The byte whose glyph the terminal shows for `byte`: 0x00 shows as a blank, and without UTF-8
+// every byte that is not printable ASCII shows as '?'. Bytes with the same answer look the same.
+std::uint8_t ShownByte(std::uint8_t byte, bool utf8);
+
+// The bytes that show `byte` on the terminal: its code-page-437 glyph in UTF-8, otherwise the
+// ASCII of ShownByte. Never a control byte.
+std::string_view TerminalGlyph(std::uint8_t byte, bool utf8);
+
+// The transcript form of one character passed to PutChar: CR, LF and BS as they come, BEL
+// dropped, every other byte as its TerminalGlyph.
+void AppendTranscriptChar(std::uint8_t ch, bool utf8, std::string& out);

@@ -4,20 +4,10 @@
 // only in foreground colour are the same.
 #include "renderer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <string_view>
 
 #include "glyphs.h"
-
-#include <curses.h>
-#include <term.h>
-// <term.h> defines terminfo names as macros; these two clash with Frame's members.
-#undef columns
-#undef lines
 
 namespace {
 
@@ -29,64 +19,12 @@ bool IsBlank(std::uint8_t ch) {
   return ch == 0x00 || ch == 0x20;
 }
 
-bool IsPrintableAscii(std::uint8_t ch) {
-  return ch > 0x20 && ch < 0x7F;
-}
-
-std::size_t GlyphSize(std::uint8_t ch, bool utf8) {
-  if (IsBlank(ch) || !utf8) return 1;
-  return Cp437Glyph(ch).size();
-}
-
-void AppendGlyph(std::uint8_t ch, bool utf8, std::string& out) {
-  if (IsBlank(ch)) {
-    out.push_back(' ');
-  } else if (utf8) {
-    out += Cp437Glyph(ch);
-  } else {
-    out.push_back(IsPrintableAscii(ch) ? static_cast<char>(ch) : '?');
-  }
-}
-
 // What the eye sees of `cell` on this terminal: the glyph, and the colours that show.
 std::uint32_t LookOf(Cell cell, const TerminalCapabilities& caps) {
-  std::uint32_t glyph = cell.character;
-  if (IsBlank(cell.character)) {
-    glyph = ' ';
-  } else if (!caps.utf8 && !IsPrintableAscii(cell.character)) {
-    glyph = '?';
-  }
+  const std::uint32_t glyph = ShownByte(cell.character, caps.utf8);
   if (!caps.colours) return glyph;
   const std::uint32_t attribute = glyph == ' ' ? (cell.attribute & 0x70u) : cell.attribute;
   return glyph | attribute << 8;
-}
-
-// "$<5>" and the like are delays for tputs; the bytes go out without them.
-std::string WithoutPadding(const char* capability) {
-  std::string result;
-  for (const char* p = capability; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr && std::all_of(p + 2, end, [](char c) {
-            return (c >= '0' && c <= '9') || c == '.' || c == '*' || c == '/';
-          })) {
-        p = end;
-        continue;
-      }
-    }
-    result.push_back(*p);
-  }
-  return result;
-}
-
-std::string StringCapability(const char* name) {
-  const char* value = tigetstr(name);
-  // tigetstr answers (char*)-1 for a name that is not a string capability.
-  if (value == nullptr ||
-      value == reinterpret_cast<const char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
-    return {};
-  }
-  return WithoutPadding(value);
 }
 
 // Every SGR is complete (reset, then set), so the terminal's state cannot drift.
@@ -130,18 +68,13 @@ bool Differs(const Painter& p, int index) {
   return p.have[index] != TargetLook(p, index);
 }
 
-const char* CursorAddress(const Painter& p, int x, int y) {
-  const char* sequence = tiparm(p.caps.cup.c_str(), y, x);
-  return sequence == nullptr ? "" : sequence;
-}
-
 void MoveTo(Painter& p, int x, int y) {
   if (p.cursor_known && p.cursor_x == x && p.cursor_y == y) return;
   ++p.moves;
   if (p.cursor_known && p.cursor_y == y && x == 0 && !p.caps.cr.empty()) {
     p.out += p.caps.cr;
   } else {
-    p.out += CursorAddress(p, x, y);
+    p.out += CursorAddress(p.caps, x, y);
   }
   p.cursor_known = true;
   p.cursor_x = x;
@@ -164,7 +97,7 @@ void SetPenFor(Painter& p, Cell cell) {
 // terminals disagree on where it stays.
 void EmitCell(Painter& p, Cell cell) {
   SetPenFor(p, cell);
-  AppendGlyph(cell.character, p.caps.utf8, p.out);
+  p.out += TerminalGlyph(cell.character, p.caps.utf8);
   if (p.cursor_x + 1 < p.width) {
     ++p.cursor_x;
   } else {
@@ -183,9 +116,9 @@ void GoTo(Painter& p, int x, int y) {
       const int index = y * p.width + gx;
       const Cell cell = p.target.cells[index];
       fits = !Differs(p, index) && PenFits(p, cell);
-      bytes += GlyphSize(cell.character, p.caps.utf8);
+      bytes += TerminalGlyph(cell.character, p.caps.utf8).size();
     }
-    if (fits && bytes <= std::strlen(CursorAddress(p, x, y))) {
+    if (fits && bytes <= CursorAddress(p.caps, x, y).size()) {
       while (p.cursor_x < x) EmitCell(p, p.target.cells[y * p.width + p.cursor_x]);
       return;
     }
@@ -314,46 +247,6 @@ void Adopt(Frame& shown, const Frame& target, const Painter& p) {
 
 }  // namespace
 
-TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8) {
-  TerminalCapabilities caps;
-  caps.utf8 = utf8;
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return caps;
-  // setupterm replaces the current terminal; another module (the key decoder) may use it.
-  TERMINAL* const previous = cur_term;
-  int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
-    if (cur_term != previous) set_curterm(previous);
-    return caps;
-  }
-  TERMINAL* const entry = cur_term;
-  caps.colours = tigetnum("colors") >= 8;
-  caps.back_colour_erase = tigetflag("bce") > 0;
-  caps.auto_margins = tigetflag("am") > 0;
-  caps.cup = StringCapability("cup");
-  caps.cr = StringCapability("cr");
-  caps.clear = StringCapability("clear");
-  caps.el = StringCapability("el");
-  caps.ind = StringCapability("ind");
-  caps.civis = StringCapability("civis");
-  caps.cnorm = StringCapability("cnorm");
-  caps.rmam = StringCapability("rmam");
-  caps.smam = StringCapability("smam");
-  caps.ich1 = StringCapability("ich1");
-  caps.sgr0 = StringCapability("sgr0");
-  if (caps.ich1.empty()) {
-    const std::string ich = StringCapability("ich");
-    const char* one = ich.empty() ? nullptr : tiparm(ich.c_str(), 1);
-    if (one != nullptr) caps.ich1 = one;
-  }
-  // setupterm hands back the current entry when it is the same terminal: keep that one.
-  if (entry != previous) {
-    set_curterm(previous);
-    del_curterm(entry);
-  }
-  caps.can_address_cursor = !caps.cup.empty() && tiparm(caps.cup.c_str(), 0, 0) != nullptr;
-  return caps;
-}
-
 void RenderUpdate(Frame& shown, const Frame& target, int scrolled_up,
                   const TerminalCapabilities& caps, std::string& out) {
   if (!caps.can_address_cursor) {
@@ -429,18 +322,4 @@ void RenderRelease(const TerminalCapabilities& caps, std::string& out) {
   }
   out += caps.cnorm;
   out += caps.smam;
-}
-
-void AppendTranscriptChar(std::uint8_t ch, bool utf8, std::string& out) {
-  switch (ch) {
-    case 0x07:
-      return;
-    case 0x08:
-    case 0x0A:
-    case 0x0D:
-      out.push_back(static_cast<char>(ch));
-      return;
-    default:
-      AppendGlyph(ch, utf8, out);
-  }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display.h"
+#include "glyphs.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ void FlushOutput() {
   pending_output.clear();
 }
 
-Frame DisplayFrame() {
-  Frame frame;
-  frame.columns = DisplayColumns();
-  frame.rows = DisplayRows();
-  const Cell* cells = DisplayCells();
-  frame.cells.assign(cells, cells + static_cast<std::size_t>(frame.columns) * frame.rows);
-  frame.cursor_column = DisplayCursor().column;
-  frame.cursor_row = DisplayCursor().row;
-  return frame;
-}
-
 }  // namespace
 
 void StartTerminalOutput(const TerminalCapabilities& terminal, bool transcript, bool is_utf8) {
@@ -66,14 +56,13 @@ void StartTerminalOutput(const TerminalCapabilities& terminal, bool transcript, 
 
 void Present() {
   if (!transcript_mode) {
-    const int scrolls = TakeDisplayScrolls();
-    const Frame target = DisplayFrame();
+    const DisplayUpdate update = TakeDisplayUpdate();
     if (!first_frame_sent || full_repaint) {
       full_repaint = false;
       first_frame_sent = true;
-      RenderFirst(shown, target, capabilities, pending_output);
+      RenderFirst(shown, update.frame, capabilities, pending_output);
     } else {
-      RenderUpdate(shown, target, scrolls, capabilities, pending_output);
+      RenderUpdate(shown, update.frame, update.scrolled_up, capabilities, pending_output);
     }
   }
   FlushOutput();

@@ -2,14 +2,12 @@
 // emulator (libvterm) that must show the model after random sequences of changes and scrolls.
 #include "renderer.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <random>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "glyphs.h"
@@ -195,9 +193,7 @@ char32_t FirstCodePoint(std::string_view utf8) {
 
 // What the terminal must show for a cell byte.
 char32_t ExpectedCodePoint(std::uint8_t byte, bool utf8) {
-  if (byte == 0x00 || byte == ' ') return ' ';
-  if (!utf8) return byte > 0x20 && byte < 0x7F ? byte : '?';
-  return FirstCodePoint(Cp437Glyph(byte));
+  return FirstCodePoint(TerminalGlyph(byte, utf8));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -446,11 +442,7 @@ TEST(RendererGlyphs, NoCellByteReachesTheTerminalAsAControlByte) {
       const Scanned scanned = Scan(out);
       EXPECT_TRUE(scanned.well_formed);
       EXPECT_EQ(scanned.controls, "");
-      std::string expected;
-      const char32_t code_point = ExpectedCodePoint(static_cast<std::uint8_t>(byte), utf8);
-      expected = code_point < 0x80 ? std::string(1, static_cast<char>(code_point))
-                                   : std::string(Cp437Glyph(static_cast<std::uint8_t>(byte)));
-      EXPECT_EQ(scanned.text, expected);
+      EXPECT_EQ(scanned.text, TerminalGlyph(static_cast<std::uint8_t>(byte), utf8));
     }
   }
 }
@@ -471,7 +463,7 @@ TEST(RendererGlyphs, AFullFrameOfEveryByteHasNoControlByteOutsideEscapes) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Release, transcript, capabilities.
+// Release.
 
 TEST(RendererRelease, ResetsSgrShowsTheCursorAndTurnsAutowrapOn) {
   TerminalCapabilities no_sgr0 = HandCaps();
@@ -494,127 +486,14 @@ TEST(RendererRelease, ResetsSgrShowsTheCursorAndTurnsAutowrapOn) {
   }
 }
 
-TEST(RendererTranscript, WritesEachPutCharCharacterAsTheScreenShowsIt) {
-  const struct {
-    std::uint8_t ch;
-    bool utf8;
-    std::string expected;
-  } cases[] = {
-      {'\r', true, "\r"}, {'\r', false, "\r"}, {'\n', true, "\n"}, {'\n', false, "\n"},
-      {'\b', true, "\b"}, {'\b', false, "\b"}, {0x07, true, ""},   {0x07, false, ""},
-      {'A', true, "A"},   {'A', false, "A"},   {' ', false, " "},  {0x00, true, " "},
-      {0x00, false, " "}, {0x01, true, "☺"},   {0x01, false, "?"}, {0x09, true, "○"},
-      {0x09, false, "?"}, {0x1A, true, "→"},   {0x1B, true, "←"},  {0x1B, false, "?"},
-      {0x7F, true, "⌂"},  {0x7F, false, "?"},  {0x82, true, "é"},  {0x82, false, "?"},
-      {0xB3, true, "│"},  {0xDB, true, "█"},   {'~', false, "~"},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE("byte " + std::to_string(row.ch) + (row.utf8 ? " UTF-8" : " ASCII"));
-    std::string out = "x";
-    AppendTranscriptChar(row.ch, row.utf8, out);
-    EXPECT_EQ(out, "x" + row.expected);
-  }
-}
-
-TEST(RendererTranscript, SendsNoControlByteButCrLfBs) {
-  for (const bool utf8 : {true, false}) {
-    std::string out;
-    for (int byte = 0; byte < 256; ++byte) {
-      AppendTranscriptChar(static_cast<std::uint8_t>(byte), utf8, out);
-    }
-    const Scanned scanned = Scan(out);
-    EXPECT_EQ(scanned.controls, "\b\n\r") << (utf8 ? "UTF-8" : "ASCII");
-    EXPECT_EQ(out.find('\x1b'), std::string::npos);
-  }
-}
-
-TEST(RendererCapabilities, ReadsTheTerminfoEntryOrServesNoAddressing) {
-  const struct {
-    const char* term;
-    bool addressable, colours, bce, rmam, insert;
-  } cases[] = {
-      {nullptr, false, false, false, false, false},
-      {"", false, false, false, false, false},
-      {"dumb", false, false, false, false, false},
-      {"no-such-terminal-here", false, false, false, false, false},
-      {"xterm-256color", true, true, true, true, true},
-      {"vt100", true, false, false, true, false},
-      {"screen", true, true, false, false, true},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.term == nullptr ? "nullptr" : row.term);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const TerminalCapabilities caps = LoadTerminalCapabilities(row.term, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(caps.can_address_cursor, row.addressable);
-    EXPECT_EQ(caps.colours, row.colours);
-    EXPECT_EQ(caps.back_colour_erase, row.bce);
-    EXPECT_EQ(!caps.rmam.empty(), row.rmam);
-    EXPECT_EQ(!caps.ich1.empty(), row.insert);
-    EXPECT_TRUE(caps.utf8);
-    for (const std::string* s : {&caps.cup, &caps.clear, &caps.el, &caps.sgr0}) {
-      EXPECT_EQ(s->find("$<"), std::string::npos) << "padding must not reach the terminal";
-    }
-  }
-  const TerminalCapabilities vt100 = LoadTerminalCapabilities("vt100", false);
-  EXPECT_EQ(vt100.cup, "\x1b[%i%p1%d;%p2%dH");
-  EXPECT_EQ(vt100.clear, "\x1b[H\x1b[J");
-  EXPECT_FALSE(vt100.utf8);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Through a terminal emulator.
 
-// libvterm, opened at run time: console_tests then needs no link line of its own for it.
-struct Vterm {
-  decltype(&vterm_new) make = nullptr;
-  decltype(&vterm_free) free = nullptr;
-  decltype(&vterm_set_utf8) set_utf8 = nullptr;
-  decltype(&vterm_obtain_screen) obtain_screen = nullptr;
-  decltype(&vterm_obtain_state) obtain_state = nullptr;
-  decltype(&vterm_screen_reset) screen_reset = nullptr;
-  decltype(&vterm_screen_set_callbacks) screen_set_callbacks = nullptr;
-  decltype(&vterm_input_write) input_write = nullptr;
-  decltype(&vterm_screen_get_cell) screen_get_cell = nullptr;
-  decltype(&vterm_state_get_cursorpos) state_get_cursorpos = nullptr;
-  bool loaded = false;
-  std::string error;
-};
-
-const Vterm& VtermLibrary() {
-  static const Vterm library = [] {
-    Vterm vterm;
-    void* const handle = dlopen("libvterm.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      vterm.error = dlerror();
-      return vterm;
-    }
-    const auto load = [handle](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-      return function != nullptr;
-    };
-    vterm.loaded = load(vterm.make, "vterm_new") && load(vterm.free, "vterm_free") &&
-                   load(vterm.set_utf8, "vterm_set_utf8") &&
-                   load(vterm.obtain_screen, "vterm_obtain_screen") &&
-                   load(vterm.obtain_state, "vterm_obtain_state") &&
-                   load(vterm.screen_reset, "vterm_screen_reset") &&
-                   load(vterm.screen_set_callbacks, "vterm_screen_set_callbacks") &&
-                   load(vterm.input_write, "vterm_input_write") &&
-                   load(vterm.screen_get_cell, "vterm_screen_get_cell") &&
-                   load(vterm.state_get_cursorpos, "vterm_state_get_cursorpos");
-    if (!vterm.loaded) vterm.error = "a libvterm function is missing";
-    return vterm;
-  }();
-  return library;
-}
-
 class Emulator {
  public:
-  Emulator(int columns, int rows) : vt_(api_.make(rows, columns)) {
-    api_.set_utf8(vt_, 1);
-    screen_ = api_.obtain_screen(vt_);
+  Emulator(int columns, int rows) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
       if (prop == VTERM_PROP_CURSORVISIBLE) {
         static_cast<Emulator*>(user)->cursor_visible_ = value->boolean != 0;
@@ -625,14 +504,14 @@ class Emulator {
       ++static_cast<Emulator*>(user)->lines_scrolled_off_;
       return 1;
     };
-    api_.screen_set_callbacks(screen_, &callbacks_, this);
-    api_.screen_reset(screen_, 1);
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
   }
-  ~Emulator() { api_.free(vt_); }
+  ~Emulator() { vterm_free(vt_); }
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  void Feed(const std::string& bytes) { api_.input_write(vt_, bytes.data(), bytes.size()); }
+  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
   int LinesScrolledOff() const { return lines_scrolled_off_; }
 
   // Empty when the emulated terminal shows `frame` (glyphs, colours that show, cursor);
@@ -649,7 +528,7 @@ class Emulator {
       }
     }
     VTermPos cursor;
-    api_.state_get_cursorpos(api_.obtain_state(vt_), &cursor);
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
     if (cursor.col != frame.cursor_column || cursor.row != frame.cursor_row) {
       report += "cursor at (" + std::to_string(cursor.col) + "," + std::to_string(cursor.row) +
                 ") instead of (" + std::to_string(frame.cursor_column) + "," +
@@ -672,7 +551,7 @@ class Emulator {
 
   std::string CellMismatch(Cell want, int x, int y, const TerminalCapabilities& caps) const {
     VTermScreenCell got;
-    api_.screen_get_cell(screen_, VTermPos{y, x}, &got);
+    vterm_screen_get_cell(screen_, VTermPos{y, x}, &got);
     const char32_t want_char = ExpectedCodePoint(want.character, caps.utf8);
     const char32_t got_char = got.chars[0] == 0 ? U' ' : static_cast<char32_t>(got.chars[0]);
     if (got_char != want_char || got.width != 1) {
@@ -699,7 +578,7 @@ class Emulator {
       text += '|';
       for (int x = 0; x < columns; ++x) {
         VTermScreenCell cell;
-        api_.screen_get_cell(screen_, VTermPos{y, x}, &cell);
+        vterm_screen_get_cell(screen_, VTermPos{y, x}, &cell);
         const char32_t c = cell.chars[0];
         text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : (c == 0 ? ' ' : '#');
       }
@@ -708,7 +587,6 @@ class Emulator {
     return text;
   }
 
-  const Vterm& api_ = VtermLibrary();
   VTerm* vt_;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
@@ -780,7 +658,6 @@ void ChangeModel(Frame& model, std::mt19937& rng, int& scrolled) {
 }
 
 TEST(RendererEmulator, ShowsTheModelAfterRandomChangesAndScrolls) {
-  ASSERT_TRUE(VtermLibrary().loaded) << VtermLibrary().error;
   const int kSizes[][2] = {{80, 25}, {7, 3}, {1, 1}, {2, 1}, {1, 3}};
   for (const Config& config : EmulatorConfigs()) {
     for (const auto& size : kSizes) {
@@ -820,7 +697,6 @@ TEST(RendererEmulator, ShowsTheModelAfterRandomChangesAndScrolls) {
 }
 
 TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
-  ASSERT_TRUE(VtermLibrary().loaded) << VtermLibrary().error;
   for (const Config& config : EmulatorConfigs()) {
     SCOPED_TRACE(config.name);
     Emulator terminal(80, 25);
@@ -844,7 +720,6 @@ TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
 }
 
 TEST(RendererEmulator, AFullScreenIncludingTheBottomRightCellNeverScrolls) {
-  ASSERT_TRUE(VtermLibrary().loaded) << VtermLibrary().error;
   for (const Config& config : EmulatorConfigs()) {
     if (config.caps.rmam.empty() && config.caps.ich1.empty()) continue;
     SCOPED_TRACE(config.name);

@@ -521,22 +521,22 @@ TEST(Display, CountsOnlyWholeScreenScrollsUp) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartDisplay(kColumns, kRows, 0x07);
-    (void)TakeDisplayScrolls();
+    (void)TakeDisplayUpdate().scrolled_up;
     DisplayDevice().scroll(c.rect, c.lines, c.up, 0x07);
-    EXPECT_EQ(TakeDisplayScrolls(), c.counted);
-    EXPECT_EQ(TakeDisplayScrolls(), 0);  // taking resets the count
+    EXPECT_EQ(TakeDisplayUpdate().scrolled_up, c.counted);
+    EXPECT_EQ(TakeDisplayUpdate().scrolled_up, 0);  // taking resets the count
   }
 }
 
 TEST(Display, PutCharScrollsCountAsWholeScreenScrolls) {
   StartTestConsole(kColumns, kRows, 0x07);
   ScriptKeyboard({});
-  (void)TakeDisplayScrolls();
+  (void)TakeDisplayUpdate().scrolled_up;
   for (int line = 0; line < 6; ++line) {
     PutChar('\r');
     PutChar('\n');
   }
-  EXPECT_EQ(TakeDisplayScrolls(), 3);  // rows 1-3 were reached without a scroll
+  EXPECT_EQ(TakeDisplayUpdate().scrolled_up, 3);  // rows 1-3 were reached without a scroll
 }
 
 // ---------------------------------------------------------------------------

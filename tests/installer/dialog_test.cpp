@@ -407,7 +407,7 @@ TEST_F(DialogTest, RepeatedPassesScrollAndEndWithTheClosingMessage) {
   const RunResult result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_GT(TakeDisplayScrolls(), 0);
+  EXPECT_GT(TakeDisplayUpdate().scrolled_up, 0);
   ExpectRows(13, {
                      {kUpdatedPrompt + "TWO", kLightGreen},
                      {""},

@@ -1,0 +1,89 @@
+// Terminfo through libtinfo: the entry is set up only for the time it is read, so that the
+// current terminal of another user of libtinfo stays as it was.
+#include "terminfo.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+// "$<5>" and the like are delays for tputs; the bytes go out without them.
+std::string WithoutPadding(const char* capability) {
+  std::string result;
+  for (const char* p = capability; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr && std::all_of(p + 2, end, [](char c) {
+            return (c >= '0' && c <= '9') || c == '.' || c == '*' || c == '/';
+          })) {
+        p = end;
+        continue;
+      }
+    }
+    result.push_back(*p);
+  }
+  return result;
+}
+
+std::string StringCapability(const char* name) {
+  const char* value = tigetstr(name);
+  // tigetstr answers (char*)-1 for a name that is not a string capability.
+  if (value == nullptr ||
+      value == reinterpret_cast<const char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return {};
+  }
+  return WithoutPadding(value);
+}
+
+// tiparm answers in a buffer of its own: the bytes are copied out at once.
+std::string Parameterized(const std::string& capability, int first, int second) {
+  if (capability.empty()) return {};
+  const char* sequence = tiparm(capability.c_str(), first, second);
+  return sequence == nullptr ? std::string() : std::string(sequence);
+}
+
+}  // namespace
+
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8) {
+  TerminalCapabilities caps;
+  caps.utf8 = utf8;
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return caps;
+  TERMINAL* const previous = cur_term;
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    if (cur_term != previous) set_curterm(previous);
+    return caps;
+  }
+  TERMINAL* const entry = cur_term;
+  caps.colours = tigetnum("colors") >= 8;
+  caps.back_colour_erase = tigetflag("bce") > 0;
+  caps.auto_margins = tigetflag("am") > 0;
+  caps.cup = StringCapability("cup");
+  caps.cr = StringCapability("cr");
+  caps.clear = StringCapability("clear");
+  caps.el = StringCapability("el");
+  caps.ind = StringCapability("ind");
+  caps.civis = StringCapability("civis");
+  caps.cnorm = StringCapability("cnorm");
+  caps.rmam = StringCapability("rmam");
+  caps.smam = StringCapability("smam");
+  caps.ich1 = StringCapability("ich1");
+  caps.sgr0 = StringCapability("sgr0");
+  if (caps.ich1.empty()) caps.ich1 = Parameterized(StringCapability("ich"), 1, 0);
+  // setupterm hands back the current entry when it is the same terminal: keep that one.
+  if (entry != previous) {
+    set_curterm(previous);
+    del_curterm(entry);
+  }
+  caps.can_address_cursor = !Parameterized(caps.cup, 0, 0).empty();
+  return caps;
+}
+
+std::string CursorAddress(const TerminalCapabilities& caps, int column, int row) {
+  return Parameterized(caps.cup, row, column);
+}

@@ -1,0 +1,33 @@
+// The terminal's capabilities, read from the terminfo entry of TERM through libtinfo, and cursor
+// addressing with them. This module is the program's only user of libtinfo's output side.
+#pragma once
+#include <string>
+
+// What the output may send. The strings are terminfo capabilities, named as in terminfo, with
+// padding removed; an empty string means the terminal lacks it.
+struct TerminalCapabilities {
+  bool can_address_cursor = false;  // false: TERM unset, "dumb", or no cup -> a transcript
+  bool colours = false;             // terminfo `colors` >= 8; without it no colour escapes at all
+  bool back_colour_erase =
+      false;                  // terminfo bce: erasing and scrolling fill with the SGR background
+  bool utf8 = false;          // locale charset; glyphs of code page 437, else ASCII and '?'
+  bool auto_margins = false;  // terminfo am: writing the bottom-right cell may scroll
+  std::string cup;            // cursor address, a parameterized string (row, column)
+  std::string cr;             // to column 0 of the same row
+  std::string clear;          // erase the screen and home the cursor
+  std::string el;             // erase to the end of the line
+  std::string ind;            // scroll the screen up one line when the cursor is on the bottom row
+  std::string civis;          // cursor invisible
+  std::string cnorm;          // cursor normal
+  std::string rmam;           // autowrap off
+  std::string smam;           // autowrap on
+  std::string ich1;           // insert one blank at the cursor (from ich1, or ich with 1)
+  std::string sgr0;           // all attributes off
+};
+
+// Reads the terminfo entry for `term` (nullptr -> not addressable). Never prints, never exits:
+// a missing entry gives a terminal that cannot address the cursor.
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8);
+
+// The bytes of `caps.cup` for the 0-based cell (column, row); empty when it gives none.
+std::string CursorAddress(const TerminalCapabilities& caps, int column, int row);
