@@ -39,7 +39,8 @@ void StartKeyboardConsole(std::vector<ScriptedKey> script) {
   ScriptKeyboard(std::move(script));
 }
 
-void ExpectEndedByBreak(const ProcessEnded& end) {
+void ExpectEndedByBreak(const RunEnd& end) {
+  EXPECT_TRUE(end.ended);
   EXPECT_EQ(end.exit_code, 255);
   EXPECT_EQ(end.signal_number, 0);
 }
@@ -84,7 +85,7 @@ TEST(WaitKeyCode, ABreakWhileWaitingGivesTheBreakKeystrokeAndActsAtTheNextWrite)
   EXPECT_EQ(WaitKeyCode(), kBreakKeystroke);
   EXPECT_EQ(BreakPending.load(), 1);
   EXPECT_EQ(PutCharTranscript(), "");
-  const ProcessEnded end = EndOf([] {
+  const RunEnd end = RunToEnd([] {
     WriteString(StandardOutput(), "Yes");
     EndWrite(StandardOutput());
   });
@@ -98,7 +99,7 @@ TEST(WaitKeyCode, ABreakWhileWaitingGivesTheBreakKeystrokeAndActsAtTheNextWrite)
 TEST(WaitKeyCode, ABreakWhileWaitingActsAtTheNextReadKeyChar) {
   StartKeyboardConsole({Break(), Key(KeyOf('a'))});
   EXPECT_EQ(WaitKeyCode(), kBreakKeystroke);
-  ExpectEndedByBreak(EndOf([] { (void)ReadKeyChar(); }));
+  ExpectEndedByBreak(RunToEnd([] { (void)ReadKeyChar(); }));
   EXPECT_EQ(PutCharTranscript(), "^C\r\n");
 }
 
@@ -149,7 +150,7 @@ TEST(ReadKeyChar, TheBreakKeystrokeEndsTheProgramWithCaretCAtTheCursor) {
   StartKeyboardConsole({Key(KeyOf('a')), Break(), Key(KeyOf('b')), Key(KeyOf('c'))});
   GotoScreenXY(4, 2);
   EXPECT_EQ(ReadKeyChar(), 'a');
-  ExpectEndedByBreak(EndOf([] { (void)ReadKeyChar(); }));
+  ExpectEndedByBreak(RunToEnd([] { (void)ReadKeyChar(); }));
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
   EXPECT_EQ(DisplayRowText(1), "   ^C");
   EXPECT_EQ(DisplayCursor().column, 0);
@@ -248,7 +249,7 @@ TEST(ActOnBreak, TurningBreakCheckOffAfterTheBreakArmedDoesNotStopIt) {
   StartKeyboardConsole({});
   OnBreakKey();
   BreakCheck = false;
-  ExpectEndedByBreak(EndOf([] { ActOnBreak(); }));
+  ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
   EXPECT_EQ(PutCharTranscript(), "^C\r\n");
 }
 
@@ -257,7 +258,7 @@ TEST(ActOnBreak, DiscardsTypedAheadKeysEchoesCaretCOnceAndEndsWith255) {
   WriteString(StandardOutput(), "Name");
   EndWrite(StandardOutput());
   OnBreakKey();
-  ExpectEndedByBreak(EndOf([] { ActOnBreak(); }));
+  ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
   EXPECT_EQ(DisplayRowText(0), "Name^C");
   EXPECT_EQ(DisplayRowText(1), "");
@@ -278,7 +279,7 @@ TEST(ActOnBreak, CaretCOnTheBottomRowScrollsTheWindow) {
   WriteString(StandardOutput(), "last");
   EndWrite(StandardOutput());
   OnBreakKey();
-  ExpectEndedByBreak(EndOf([] { ActOnBreak(); }));
+  ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
   EXPECT_EQ(DisplayRowText(3), "last^C");
   EXPECT_EQ(DisplayRowText(4), "");
   EXPECT_EQ(DisplayCursor().column, 0);
@@ -298,7 +299,7 @@ TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
   EXPECT_EQ(WaitKeyCode(), kBreakKeystroke);
   EXPECT_EQ(earlier_handler_calls, 0);
   EXPECT_EQ(BreakPending.load(), 1);
-  ExpectEndedByBreak(EndOf([] { EndWrite(StandardOutput()); }));
+  ExpectEndedByBreak(RunToEnd([] { EndWrite(StandardOutput()); }));
   EXPECT_EQ(ScriptedKeyboard().take_break_event(nullptr), &EarlierBreakHandler);
 }
 
@@ -314,7 +315,7 @@ TEST(ActOnBreak, ATerminationSignalFromOutsideEndsOnceAtTheNextBreakCheck) {
     SCOPED_TRACE(c.name);
     StartKeyboardConsole(Typed("a"));
     NoteTerminationSignal(SIGTERM);
-    const ProcessEnded end = EndOf(c.break_check);
+    const RunEnd end = RunToEnd(c.break_check);
     EXPECT_EQ(end.exit_code, 255);
     EXPECT_EQ(end.signal_number, SIGTERM);
     EXPECT_EQ(PutCharTranscript(), "");  // not a break: no "^C"

@@ -13,6 +13,7 @@
 #include "bounded_string.h"
 #include "display.h"
 #include "keyboard.h"
+#include "program_end.h"
 #include "screen.h"
 #include "test_platform.h"
 #include "text_stream.h"
@@ -375,13 +376,10 @@ TEST(LineEditor, CtrlZWithTheEofKeyEndsTheLineAndNoFurtherLineIsAsked) {
 TEST(LineEditor, CtrlBreakWhileEditingShowsCaretCBehindTheTextAndDeliversNothing) {
   StartEditorConsole();
   AppendKeys(Keys({Typed("AB"), {Break()}, Typed("CD\r")}));
-  try {
-    (void)ReadLine();
-    ADD_FAILURE() << "the program did not end";
-  } catch (const ProcessEnded& end) {
-    EXPECT_EQ(end.exit_code, 255);
-    EXPECT_EQ(end.signal_number, 0);
-  }
+  const RunEnd end = RunToEnd([] { (void)ReadLine(); });
+  EXPECT_TRUE(end.ended);
+  EXPECT_EQ(end.exit_code, 255);
+  EXPECT_EQ(end.signal_number, 0);
   EXPECT_EQ(PutCharTranscript(), "AB^C\r\n");
   EXPECT_EQ(DisplayRowText(0), "AB^C");
   EXPECT_EQ(DisplayCursor().column, 0);

@@ -709,7 +709,7 @@ TEST(FlushToScreen, AStatementThatWritesNothingStillRunsTheBreakCheck) {
     StartTestConsole(kColumns, kRows, 0x07);
     ScriptKeyboard({});
     OnBreakKey();
-    const ProcessEnded end = EndOf(c.statement);
+    const RunEnd end = RunToEnd(c.statement);
     EXPECT_EQ(end.exit_code, 255);
     EXPECT_EQ(end.signal_number, 0);
     EXPECT_EQ(DisplayRowText(0), "^C");
@@ -761,7 +761,7 @@ TEST(FlushToScreen, ABreakDuringALongStatementActsAfterTheFirst128Characters) {
   StartTestConsoleOn(DisplayDevice(BreakAtFirstPresent, RecordPutChar));
   ScriptKeyboard({});
   const std::string text = LongStatement(300);
-  const ProcessEnded end = EndOf([&] {
+  const RunEnd end = RunToEnd([&] {
     WriteString(StandardOutput(), text);
     EndWrite(StandardOutput());
   });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "pty_screen.h"
 
 namespace e2e {
@@ -24,15 +25,9 @@ class AnswerFieldTest : public ::testing::Test {
   void StartToSourcePrompt() {
     std::string error;
     ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error)) << error;
-    ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\r"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, "y"));
+    ASSERT_TRUE(Answer(screen_, kProceed, "\r"));
+    ASSERT_TRUE(Answer(screen_, kFirstTime, "y"));
     ASSERT_TRUE(WaitForPrompt(&screen_, kSourcePrompt)) << screen_.Dump();
-  }
-
-  void Answer(std::string_view prompt, std::string_view keys) {
-    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
-                                                 << screen_.Dump();
-    ASSERT_TRUE(screen_.Send(keys));
   }
 
   // Types a rejected answer at the prompt on `row`; the error line must
@@ -61,7 +56,7 @@ class AnswerFieldTest : public ::testing::Test {
 
   // Confirms, waits for the end and checks the batch line.
   void FinishWith(std::string_view batch) {
-    ASSERT_NO_FATAL_FAILURE(Answer(kSatisfied, "y"));
+    ASSERT_TRUE(Answer(screen_, kSatisfied, "y"));
     ExitStatus status = screen_.WaitExit();
     ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
     EXPECT_EQ(status.code, 0);
@@ -107,9 +102,9 @@ TEST_P(DriveRejectionTest, ShowsTheErrorLineThenThePromptAgain) {
   }
   ASSERT_TRUE(screen_.Send(std::string(c.good) + "\r"));
   if (c.source) {
-    ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "C\r"));
+    ASSERT_TRUE(Answer(screen_, kTargetPrompt, "C\r"));
   }
-  ASSERT_NO_FATAL_FAILURE(Answer(kCreatedPrompt, "\r"));
+  ASSERT_TRUE(Answer(screen_, kCreatedPrompt, "\r"));
   ASSERT_TRUE(WaitForPrompt(&screen_, kSatisfied)) << screen_.Dump();
   EXPECT_EQ(screen_.RowText(row), std::string(prompt) + c.good);
   ASSERT_NO_FATAL_FAILURE(FinishWith(c.batch));
@@ -137,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Drives, DriveRejectionTest, ::testing::ValuesIn(kDriveC
 // what is checked and kept, the rest of the line is dropped.
 TEST_F(AnswerFieldTest, LongerDriveAnswersKeepTheirFirstLetter) {
   ASSERT_NO_FATAL_FAILURE(StartToSourcePrompt());
-  ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "Bxyz\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "Drive D\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kCreatedPrompt, "\r"));
+  ASSERT_TRUE(Answer(screen_, kSourcePrompt, "Bxyz\r"));
+  ASSERT_TRUE(Answer(screen_, kTargetPrompt, "Drive D\r"));
+  ASSERT_TRUE(Answer(screen_, kCreatedPrompt, "\r"));
   ASSERT_TRUE(WaitForPrompt(&screen_, kSatisfied)) << screen_.Dump();
   EXPECT_EQ(screen_.RowText(kSourceRow), std::string(kSourcePrompt) + "Bxyz");
   EXPECT_EQ(screen_.RowText(kSourceRow + 1), std::string(kTargetPrompt) + "Drive D");
@@ -164,8 +159,8 @@ class SubdirectoryTest : public AnswerFieldTest, public ::testing::WithParamInte
 TEST_P(SubdirectoryTest, RejectsMoreThanEightCharacters) {
   const DirCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartToSourcePrompt());
-  ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "A\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen_, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen_, kTargetPrompt, "C\r"));
   int row = kSourceRow + 2;
   for (const std::string& bad : c.bad) {
     SCOPED_TRACE("rejecting \"" + bad + "\"");

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "answer.h"
 #include "pty_screen.h"
 
 namespace e2e {
@@ -45,12 +46,6 @@ class BreakTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
 
-  void Answer(std::string_view prompt, std::string_view keys) {
-    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
-                                                 << screen_.Dump();
-    ASSERT_TRUE(screen_.Send(keys));
-  }
-
   // Starts the program and answers everything before the stage's prompt,
   // then waits for that prompt.
   void RunTo(Stage stage) {
@@ -66,7 +61,7 @@ class BreakTest : public ::testing::Test {
                   {Stage::kSubdirectory, "\r"}};
     for (const auto& step : kSteps) {
       if (step.stage == stage) break;
-      ASSERT_NO_FATAL_FAILURE(Answer(Info(step.stage).prompt, step.keys));
+      ASSERT_TRUE(Answer(screen_, Info(step.stage).prompt, step.keys));
     }
     ASSERT_TRUE(WaitForPrompt(&screen_, Info(stage).prompt)) << screen_.Dump();
     ASSERT_EQ(screen_.CursorPosition().row, Info(stage).row) << screen_.Dump();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "pty_screen.h"
 
 namespace e2e {
@@ -28,13 +29,6 @@ class InstallationTest : public ::testing::Test {
   void StartProgram() {
     std::string error;
     ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error)) << error;
-  }
-
-  // Waits for the prompt before the cursor, then types the keys.
-  void Answer(std::string_view prompt, std::string_view keys) {
-    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
-                                                 << screen_.Dump();
-    ASSERT_TRUE(screen_.Send(keys));
   }
 
   std::string BatchPath() const { return dir_.File(kBatchName); }
@@ -136,13 +130,13 @@ class CompletedRunTest : public InstallationTest, public ::testing::WithParamInt
 TEST_P(CompletedRunTest, ShowsEveryRowWritesTheLineAndRestoresTheTerminal) {
   const RunCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  ASSERT_NO_FATAL_FAILURE(Answer(kProceed, c.proceed_key));
-  ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, c.first_time_key));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, std::string(c.source) + "\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, std::string(c.target) + "\r"));
-  ASSERT_NO_FATAL_FAILURE(
-      Answer(c.first_time ? kCreatedPrompt : kUpdatedPrompt, std::string(c.dir_typed) + "\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSatisfied, c.confirm_key));
+  ASSERT_TRUE(Answer(screen_, kProceed, c.proceed_key));
+  ASSERT_TRUE(Answer(screen_, kFirstTime, c.first_time_key));
+  ASSERT_TRUE(Answer(screen_, kSourcePrompt, std::string(c.source) + "\r"));
+  ASSERT_TRUE(Answer(screen_, kTargetPrompt, std::string(c.target) + "\r"));
+  ASSERT_TRUE(Answer(screen_, c.first_time ? kCreatedPrompt : kUpdatedPrompt,
+                     std::string(c.dir_typed) + "\r"));
+  ASSERT_TRUE(Answer(screen_, kSatisfied, c.confirm_key));
   ASSERT_NO_FATAL_FAILURE(ExpectEnded(0));
 
   ExpectScreen(CompletedScreen(c));
@@ -169,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, CompletedRunTest, ::testing::ValuesIn(kRunCases),
 TEST_F(InstallationTest, ExistingBatchFileIsEmptyDuringTheDialogAndThenHoldsOnlyTheNewLine) {
   ASSERT_TRUE(WriteFile(BatchPath(), "echo an older line\r\nsecond line\r\n\x1a"));
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\r"));
+  ASSERT_TRUE(Answer(screen_, kProceed, "\r"));
   EXPECT_TRUE(FileExists(BatchPath()));
   EXPECT_EQ(ReadFile(BatchPath()), "") << "at the proceed question";
-  ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, "y"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "A\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "C\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kCreatedPrompt, "\r"));
+  ASSERT_TRUE(Answer(screen_, kFirstTime, "y"));
+  ASSERT_TRUE(Answer(screen_, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen_, kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen_, kCreatedPrompt, "\r"));
   ASSERT_TRUE(WaitForPrompt(&screen_, kSatisfied)) << screen_.Dump();
   EXPECT_EQ(ReadFile(BatchPath()), "") << "at the confirmation";
   ASSERT_TRUE(screen_.Send("y"));
@@ -189,12 +183,12 @@ TEST_F(InstallationTest, ExistingBatchFileIsEmptyDuringTheDialogAndThenHoldsOnly
 // batch file.
 TEST_F(InstallationTest, NoAtTheConfirmationAsksAgainAndKeepsOnlyTheLastPass) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, "y"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "A\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "C\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kCreatedPrompt, "FIRST\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSatisfied, "n"));
+  ASSERT_TRUE(Answer(screen_, kProceed, "\r"));
+  ASSERT_TRUE(Answer(screen_, kFirstTime, "y"));
+  ASSERT_TRUE(Answer(screen_, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen_, kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen_, kCreatedPrompt, "FIRST\r"));
+  ASSERT_TRUE(Answer(screen_, kSatisfied, "n"));
 
   const std::string no_then_question = std::string(kSatisfied) + "No" + std::string(kFirstTime);
   const int white_part = static_cast<int>(kSatisfied.size()) + 2;
@@ -214,10 +208,10 @@ TEST_F(InstallationTest, NoAtTheConfirmationAsksAgainAndKeepsOnlyTheLastPass) {
   EXPECT_EQ(ReadFile(BatchPath()), "");
 
   ASSERT_TRUE(screen_.Send("n"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "b\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "d\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kUpdatedPrompt, "SECOND\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSatisfied, "y"));
+  ASSERT_TRUE(Answer(screen_, kSourcePrompt, "b\r"));
+  ASSERT_TRUE(Answer(screen_, kTargetPrompt, "d\r"));
+  ASSERT_TRUE(Answer(screen_, kUpdatedPrompt, "SECOND\r"));
+  ASSERT_TRUE(Answer(screen_, kSatisfied, "y"));
   ASSERT_NO_FATAL_FAILURE(ExpectEnded(0));
   EXPECT_EQ(Escape(ReadFile(BatchPath())), Escape("install b: d: SECOND N\r\n"));
 
@@ -269,7 +263,7 @@ TEST_F(InstallationTest, NoAtTheConfirmationAsksAgainAndKeepsOnlyTheLastPass) {
 TEST_F(InstallationTest, NoAtTheProceedQuestionCancels) {
   ASSERT_TRUE(WriteFile(BatchPath(), "older content\r\n"));
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "n"));
+  ASSERT_TRUE(Answer(screen_, kProceed, "n"));
   ASSERT_NO_FATAL_FAILURE(ExpectEnded(1));
   ExpectScreen({
       {std::string(kBannerStart), kWhite},
@@ -289,7 +283,7 @@ TEST_F(InstallationTest, NoAtTheProceedQuestionCancels) {
 TEST_F(InstallationTest, QuestionIgnoresKeysThatAreNotYesNoOrEnter) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   // Esc alone, blank, Backspace, a digit, another letter, F1, cursor up, Tab.
-  ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\x1b"));
+  ASSERT_TRUE(Answer(screen_, kProceed, "\x1b"));
   ASSERT_TRUE(
       screen_.Send(" \x7f"
                    "5q\x1bOP\x1b[A\t"));

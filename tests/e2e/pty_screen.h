@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "installer_texts.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -253,30 +255,7 @@ inline constexpr int kYellow = 11;
 inline constexpr int kLightGreen = 10;
 inline constexpr int kCyan = 6;
 
-inline constexpr std::string_view kBannerStart = "Varnicle 1.1 Installation ";
-inline constexpr std::string_view kNotice =
-    "This program installs Varnicle onto your hard disk.  Running Varnicle on";
-inline constexpr std::string_view kProceed =
-    "diskettes is not recommended.  Do you want to proceed (Y/n)? ";
-inline constexpr std::string_view kFirstTime =
-    "Is this a first time installation of Varnicle (Y/n)? ";
-inline constexpr std::string_view kSatisfied = "Satisfied with answers (Y/n)? ";
-inline constexpr std::string_view kSourcePrompt = "Enter source diskette location (A/B)->";
-inline constexpr std::string_view kTargetPrompt = "Enter target hard disk drive letter (C-Z)->";
-inline constexpr std::string_view kCreatedPrompt =
-    "Enter target subdirectory name to be created (VN is default)->";
-inline constexpr std::string_view kUpdatedPrompt =
-    "Enter target subdirectory name to be updated (VN is default)->";
-inline constexpr std::string_view kSourceError = "Please enter a diskette drive letter!";
-inline constexpr std::string_view kTargetError = "Please enter a hard disk drive letter!";
-inline constexpr std::string_view kDirError = "Please enter a subdirectory name!";
-inline constexpr std::string_view kFirstTimeSummary = "First time installation.";
-inline constexpr std::string_view kUpdateSummary = "Updating Previous installation.";
-inline constexpr std::string_view kThankYou = "Thank you...";
-inline constexpr std::string_view kCreating = "Creating VNINSTAL.BAT file...";
-inline constexpr std::string_view kClosing = "Type VNINSTAL to continue Varnicle installation.";
-inline constexpr std::string_view kCancelled = "Installation cancelled.";
-inline constexpr std::string_view kBatchName = "VNINSTAL.BAT";
+using namespace installer_text;  // NOLINT(google-build-using-namespace): the texts are e2e's too
 
 // Starts vninstal in the directory on an 80x25 pty (or as options say).
 bool StartInstaller(PtyScreen* screen, const std::string& directory, std::string* error,

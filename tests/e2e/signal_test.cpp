@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "answer.h"
 #include "pty_screen.h"
 
 namespace e2e {
@@ -20,12 +21,6 @@ class TerminalTest : public ::testing::Test {
     ASSERT_TRUE(dir_.Ok());
     std::string error;
     ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error)) << error;
-  }
-
-  void Answer(std::string_view prompt, std::string_view keys) {
-    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
-                                                 << screen_.Dump();
-    ASSERT_TRUE(screen_.Send(keys));
   }
 
   TempDir dir_;
@@ -56,12 +51,12 @@ TEST_F(TerminalTest, WaitsInRawModeWithTheInterruptCharacterOnly) {
 // keys, not flow control: Ctrl-S erases a character in an answer, and
 // Ctrl-Q is ignored there.
 TEST_F(TerminalTest, QuitSuspendAndFlowControlCharactersArriveAsKeys) {
-  ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\x1c"));
+  ASSERT_TRUE(Answer(screen_, kProceed, "\x1c"));
   ASSERT_TRUE(screen_.Send("\x1a"));
   ASSERT_TRUE(screen_.Send("y"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, "y"));
+  ASSERT_TRUE(Answer(screen_, kFirstTime, "y"));
   EXPECT_EQ(screen_.RowText(3), std::string(kProceed) + "Yes");
-  ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "Q"));
+  ASSERT_TRUE(Answer(screen_, kSourcePrompt, "Q"));
   ASSERT_TRUE(WaitForPrompt(&screen_, std::string(kSourcePrompt) + "Q")) << screen_.Dump();
   ASSERT_TRUE(screen_.Send("\x13"));  // Ctrl-S: erase one character
   ASSERT_TRUE(screen_.WaitFor([](const PtyScreen& s) {
@@ -69,10 +64,10 @@ TEST_F(TerminalTest, QuitSuspendAndFlowControlCharactersArriveAsKeys) {
            s.CursorPosition().col == static_cast<int>(kSourcePrompt.size());
   })) << screen_.Dump();
   ASSERT_TRUE(screen_.Send("B\x11\r"));  // Ctrl-Q: ignored
-  ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen_, kTargetPrompt, "C\r"));
   EXPECT_EQ(screen_.RowText(7), std::string(kSourcePrompt) + "B");
-  ASSERT_NO_FATAL_FAILURE(Answer(kCreatedPrompt, "\r"));
-  ASSERT_NO_FATAL_FAILURE(Answer(kSatisfied, "y"));
+  ASSERT_TRUE(Answer(screen_, kCreatedPrompt, "\r"));
+  ASSERT_TRUE(Answer(screen_, kSatisfied, "y"));
   ExitStatus status = screen_.WaitExit();
   ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
   EXPECT_EQ(status.code, 0);
@@ -96,9 +91,9 @@ TEST_P(EndingSignalTest, EndsByThatSignalWithTheTerminalRestored) {
   int row = 3;
   std::string line = std::string(kProceed);
   if (c.at_line_prompt) {
-    ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\r"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, "y"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "A"));
+    ASSERT_TRUE(Answer(screen_, kProceed, "\r"));
+    ASSERT_TRUE(Answer(screen_, kFirstTime, "y"));
+    ASSERT_TRUE(Answer(screen_, kSourcePrompt, "A"));
     row = 7;
     line = std::string(kSourcePrompt) + "A";
   }

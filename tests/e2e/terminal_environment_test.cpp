@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "answer.h"
 #include "pty_screen.h"
 
 namespace e2e {
@@ -21,24 +22,18 @@ class TerminalEnvironmentTest : public ::testing::Test {
     ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error, options)) << error;
   }
 
-  void Answer(std::string_view prompt, std::string_view keys) {
-    ASSERT_TRUE(WaitForPrompt(&screen_, prompt)) << "waiting for \"" << prompt << "\"\n"
-                                                 << screen_.Dump();
-    ASSERT_TRUE(screen_.Send(keys));
-  }
-
   // Answers up to the subdirectory prompt and types `dir` there, unended.
   void TypeDirectory(std::string_view dir) {
-    ASSERT_NO_FATAL_FAILURE(Answer(kProceed, "\r"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kFirstTime, "y"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kSourcePrompt, "A\r"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kTargetPrompt, "C\r"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kCreatedPrompt, dir));
+    ASSERT_TRUE(Answer(screen_, kProceed, "\r"));
+    ASSERT_TRUE(Answer(screen_, kFirstTime, "y"));
+    ASSERT_TRUE(Answer(screen_, kSourcePrompt, "A\r"));
+    ASSERT_TRUE(Answer(screen_, kTargetPrompt, "C\r"));
+    ASSERT_TRUE(Answer(screen_, kCreatedPrompt, dir));
   }
 
   void Finish(std::string_view batch) {
     ASSERT_TRUE(screen_.Send("\r"));
-    ASSERT_NO_FATAL_FAILURE(Answer(kSatisfied, "y"));
+    ASSERT_TRUE(Answer(screen_, kSatisfied, "y"));
     const ExitStatus status = screen_.WaitExit();
     ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
     EXPECT_EQ(status.code, 0);

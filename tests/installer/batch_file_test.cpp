@@ -10,14 +10,16 @@
 #include <string>
 
 #include "bounded_string.h"
+#include "installer_texts.h"
 #include "io_error.h"
+#include "program_end.h"
 #include "startup.h"
 #include "test_platform.h"
 #include "text_stream.h"
 
 namespace {
 
-constexpr char kBatchName[] = "VNINSTAL.BAT";
+using installer_text::kBatchName;
 char batch_buffer[4096];
 
 // BatchFile as StartUp leaves it: named, with its 4096-byte buffer, created.
@@ -34,15 +36,10 @@ void WriteLine(std::string_view source, std::string_view target, std::string_vie
                  first_time);
 }
 
-// The exit code of a WriteBatchLine that ends the program, or nothing.
-std::optional<int> WriteLineExpectingEnd(std::string_view source, std::string_view target,
-                                         std::string_view dir, bool first_time) {
-  try {
-    WriteLine(source, target, dir, first_time);
-  } catch (const ProcessEnded& end) {
-    return end.exit_code;
-  }
-  return std::nullopt;
+// How a WriteBatchLine that may end the program came out.
+RunEnd WriteLineExpectingEnd(std::string_view source, std::string_view target, std::string_view dir,
+                             bool first_time) {
+  return RunToEnd([&] { WriteLine(source, target, dir, first_time); });
 }
 
 std::string BatchBytes() {
@@ -141,9 +138,9 @@ TEST_F(WriteBatchLineTest, FailedWriteAtTheCloseEndsWithTheReport) {
     OpenBatchFile();
     FakeFileSystemFailures().write_limit = c.write_limit;
     FakeFileSystemFailures().write_error = c.write_error;
-    const std::optional<int> exit_code = WriteLineExpectingEnd("A", "C", "VN", true);
-    ASSERT_TRUE(exit_code.has_value());
-    EXPECT_EQ(*exit_code, c.exit_code);
+    const RunEnd end = WriteLineExpectingEnd("A", "C", "VN", true);
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, c.exit_code);
     std::smatch match;
     const std::string written = StandardOutputBytes();
     ASSERT_TRUE(std::regex_match(written, match, report)) << written;
@@ -157,9 +154,9 @@ TEST_F(WriteBatchLineTest, FailedWriteAtTheCloseEndsWithTheReport) {
 TEST_F(WriteBatchLineTest, ErrorAlreadyPendingIsReportedBeforeTheDiskIsTouched) {
   OpenBatchFile();
   SetPendingIoError(152);
-  const std::optional<int> exit_code = WriteLineExpectingEnd("A", "C", "VN", true);
-  ASSERT_TRUE(exit_code.has_value());
-  EXPECT_EQ(*exit_code, 152);
+  const RunEnd end = WriteLineExpectingEnd("A", "C", "VN", true);
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit_code, 152);
   EXPECT_TRUE(StandardOutputBytes().starts_with("Runtime error 152 at ")) << StandardOutputBytes();
   EXPECT_EQ(FakeWriteCalls(), static_cast<int>(StandardOutputBytes().size()))
       << "only the report's bytes reach a handle";

@@ -14,49 +14,44 @@
 
 #include "bounded_string.h"
 #include "display.h"
+#include "installer_texts.h"
 #include "io_error.h"
+#include "program_end.h"
 #include "screen.h"
 #include "startup.h"
 #include "test_platform.h"
 
 namespace {
 
-constexpr char kBatchName[] = "VNINSTAL.BAT";
+using installer_text::kBatchName;
 
 constexpr TextAttribute kWhite = 0x0F;
 constexpr TextAttribute kYellow = 0x0E;
 constexpr TextAttribute kLightGreen = 0x0A;
 constexpr TextAttribute kCyan = 0x03;
 
-const std::string kNotice =
-    "This program installs Varnicle onto your hard disk.  Running Varnicle on";
-const std::string kProceed = "diskettes is not recommended.  Do you want to proceed (Y/n)? ";
-const std::string kFirstTime = "Is this a first time installation of Varnicle (Y/n)? ";
-const std::string kSatisfied = "Satisfied with answers (Y/n)? ";
-const std::string kSourcePrompt = "Enter source diskette location (A/B)->";
-const std::string kTargetPrompt = "Enter target hard disk drive letter (C-Z)->";
-const std::string kCreatedPrompt = "Enter target subdirectory name to be created (VN is default)->";
-const std::string kUpdatedPrompt = "Enter target subdirectory name to be updated (VN is default)->";
-const std::string kSourceError = "Please enter a diskette drive letter!";
-const std::string kTargetError = "Please enter a hard disk drive letter!";
-const std::string kDirError = "Please enter a subdirectory name!";
-const std::string kClosing = "Type VNINSTAL to continue Varnicle installation.";
+// The fixed texts as strings, to build rows from.
+const std::string kNotice{installer_text::kNotice};
+const std::string kProceed{installer_text::kProceed};
+const std::string kFirstTime{installer_text::kFirstTime};
+const std::string kSatisfied{installer_text::kSatisfied};
+const std::string kSourcePrompt{installer_text::kSourcePrompt};
+const std::string kTargetPrompt{installer_text::kTargetPrompt};
+const std::string kCreatedPrompt{installer_text::kCreatedPrompt};
+const std::string kUpdatedPrompt{installer_text::kUpdatedPrompt};
+const std::string kSourceError{installer_text::kSourceError};
+const std::string kTargetError{installer_text::kTargetError};
+const std::string kDirError{installer_text::kDirError};
+const std::string kClosing{installer_text::kClosing};
+const std::string kBannerStart{installer_text::kBannerStart};
+const std::string kFirstTimeSummary{installer_text::kFirstTimeSummary};
+const std::string kUpdateSummary{installer_text::kUpdateSummary};
+const std::string kThankYou{installer_text::kThankYou};
+const std::string kCreating{installer_text::kCreating};
+const std::string kCancelled{installer_text::kCancelled};
 
-// How a run of StartUp ended.
-struct RunResult {
-  bool ended = false;            // through the process end
-  bool waiting_for_key = false;  // the script ran out
-  int exit_code = -1;
-};
-
-RunResult RunStartUp() {
-  try {
-    StartUp();
-  } catch (const ProcessEnded& end) {
-    return {true, false, end.exit_code};
-  } catch (const KeyboardExhausted&) {
-    return {false, true, -1};
-  }
+RunEnd RunStartUp() {
+  return RunToEnd(StartUp);
 }
 
 std::vector<ScriptedKey> Keys(std::initializer_list<std::string_view> pieces) {
@@ -147,14 +142,13 @@ TEST_F(DialogTest, FirstTimeRunShowsEveryRowInItsColour) {
   GotoScreenXY(30, 12);
   ScriptKeyboard(TranscriptKeys());
 
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
 
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 0);
   const std::string banner = DisplayRowText(0);
-  EXPECT_TRUE(banner.starts_with("Varnicle 1.1 Installation ")) << banner;
-  EXPECT_GT(banner.size(), std::string("Varnicle 1.1 Installation ").size())
-      << "the copyright notice follows on the same line";
+  EXPECT_TRUE(banner.starts_with(kBannerStart)) << banner;
+  EXPECT_GT(banner.size(), kBannerStart.size()) << "the copyright notice follows on the same line";
   ExpectRow(1, {banner, kWhite});
   ExpectRows(2, {
                     {""},
@@ -167,15 +161,15 @@ TEST_F(DialogTest, FirstTimeRunShowsEveryRowInItsColour) {
                     {kTargetPrompt + "C", kLightGreen},
                     {kCreatedPrompt, kLightGreen},
                     {""},
-                    {"First time installation.", kCyan},
+                    {kFirstTimeSummary, kCyan},
                     {"Source Diskette Drive= A", kCyan},
                     {"Target Hard Drive= C", kCyan},
                     {"Target Subdirectory= VN", kCyan},
                     {""},
                     {kSatisfied + "Yes", kWhite},
                     {""},
-                    {"Thank you...", kWhite},
-                    {"Creating VNINSTAL.BAT file...", kWhite},
+                    {kThankYou, kWhite},
+                    {kCreating, kWhite},
                     {kClosing, kWhite},
                 });
   ExpectEmptyFrom(22);
@@ -193,7 +187,7 @@ TEST_F(DialogTest, FirstTimeRunShowsEveryRowInItsColour) {
 
 TEST_F(DialogTest, UpdateRunAsksForTheDirectoryToBeUpdated) {
   ScriptKeyboard(Keys({"y", "n", "B\r", "D\r", "OLD\r", "\r"}));
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 0);
   ExpectRows(4, {
@@ -205,7 +199,7 @@ TEST_F(DialogTest, UpdateRunAsksForTheDirectoryToBeUpdated) {
                     {kTargetPrompt + "D", kLightGreen},
                     {kUpdatedPrompt + "OLD", kLightGreen},
                     {""},
-                    {"Updating Previous installation.", kCyan},
+                    {kUpdateSummary, kCyan},
                     {"Source Diskette Drive= B", kCyan},
                     {"Target Hard Drive= D", kCyan},
                     {"Target Subdirectory= OLD", kCyan},
@@ -266,14 +260,14 @@ TEST_F(DialogTest, SubdirectoryFieldTakesUpToEightCharacters) {
       keys.insert(keys.end(), line.begin(), line.end());
     }
     rows.push_back({""});
-    rows.push_back({"First time installation.", kCyan});
+    rows.push_back({kFirstTimeSummary, kCyan});
     rows.push_back({"Source Diskette Drive= A", kCyan});
     rows.push_back({"Target Hard Drive= C", kCyan});
     rows.push_back({c.summary, kCyan});
     keys.push_back({KeyOf('y'), false});
     ScriptKeyboard(keys);
 
-    const RunResult result = RunStartUp();
+    const RunEnd result = RunStartUp();
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exit_code, 0);
     ExpectRow(9, {kTargetPrompt + "C", kLightGreen});
@@ -328,7 +322,7 @@ TEST_F(DialogTest, DriveFieldsTakeOnlyTheirHintedLetters) {
     add_field(c.target_lines, kTargetPrompt, kTargetError);
     rows.push_back({kCreatedPrompt, kLightGreen});
     rows.push_back({""});
-    rows.push_back({"First time installation.", kCyan});
+    rows.push_back({kFirstTimeSummary, kCyan});
     rows.push_back({"Source Diskette Drive= " + c.source_kept, kCyan});
     rows.push_back({"Target Hard Drive= " + c.target_kept, kCyan});
     rows.push_back({"Target Subdirectory= VN", kCyan});
@@ -336,7 +330,7 @@ TEST_F(DialogTest, DriveFieldsTakeOnlyTheirHintedLetters) {
     keys.insert(keys.end(), rest.begin(), rest.end());
     ScriptKeyboard(keys);
 
-    const RunResult result = RunStartUp();
+    const RunEnd result = RunStartUp();
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exit_code, 0);
     ExpectRow(7, {""});
@@ -349,7 +343,7 @@ TEST_F(DialogTest, NoAtTheConfirmationAsksAgainFromTheFirstTimeQuestion) {
   Start(80, 50);
   ScriptKeyboard(Keys({"\r", "y", "\r", "A\r", "C\r", "\r", "n",  // first pass, not confirmed
                        "n", "B\r", "D\r", "X\r", "y"}));          // second pass, confirmed
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 0);
   ExpectRows(8, {
@@ -359,7 +353,7 @@ TEST_F(DialogTest, NoAtTheConfirmationAsksAgainFromTheFirstTimeQuestion) {
                     {kTargetPrompt + "C", kLightGreen},
                     {kCreatedPrompt, kLightGreen},
                     {""},
-                    {"First time installation.", kCyan},
+                    {kFirstTimeSummary, kCyan},
                     {"Source Diskette Drive= A", kCyan},
                     {"Target Hard Drive= C", kCyan},
                     {"Target Subdirectory= VN", kCyan},
@@ -381,15 +375,15 @@ TEST_F(DialogTest, NoAtTheConfirmationAsksAgainFromTheFirstTimeQuestion) {
                      {kTargetPrompt + "D", kLightGreen},
                      {kUpdatedPrompt + "X", kLightGreen},
                      {""},
-                     {"Updating Previous installation.", kCyan},
+                     {kUpdateSummary, kCyan},
                      {"Source Diskette Drive= B", kCyan},
                      {"Target Hard Drive= D", kCyan},
                      {"Target Subdirectory= X", kCyan},
                      {""},
                      {kSatisfied + "Yes", kWhite},
                      {""},
-                     {"Thank you...", kWhite},
-                     {"Creating VNINSTAL.BAT file...", kWhite},
+                     {kThankYou, kWhite},
+                     {kCreating, kWhite},
                      {kClosing, kWhite},
                  });
   ExpectEmptyFrom(36);
@@ -404,22 +398,22 @@ TEST_F(DialogTest, RepeatedPassesScrollAndEndWithTheClosingMessage) {
   ScriptKeyboard(Keys({"\r", "y", "A\r", "C\r", "\r", "n",  //
                        "y", "B\r", "E\r", "ONE\r", "n",     //
                        "n", "a\r", "f\r", "TWO\r", "y"}));
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_GT(TakeDisplayUpdate().scrolled_up, 0);
   ExpectRows(13, {
                      {kUpdatedPrompt + "TWO", kLightGreen},
                      {""},
-                     {"Updating Previous installation.", kCyan},
+                     {kUpdateSummary, kCyan},
                      {"Source Diskette Drive= a", kCyan},
                      {"Target Hard Drive= f", kCyan},
                      {"Target Subdirectory= TWO", kCyan},
                      {""},
                      {kSatisfied + "Yes", kWhite},
                      {""},
-                     {"Thank you...", kWhite},
-                     {"Creating VNINSTAL.BAT file...", kWhite},
+                     {kThankYou, kWhite},
+                     {kCreating, kWhite},
                      // The closing message's line end scrolls the window once more.
                      {kClosing, kWhite},
                      {""},
@@ -431,7 +425,7 @@ TEST_F(DialogTest, RepeatedPassesScrollAndEndWithTheClosingMessage) {
 TEST_F(DialogTest, NoAtTheProceedQuestionCancelsTheInstallation) {
   FakeFiles()[kBatchName].bytes = "install A: C: OLD Y\r\n";
   ScriptKeyboard(Keys({"n", "y", "A\r"}));
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 1);
   ExpectRows(2, {
@@ -439,7 +433,7 @@ TEST_F(DialogTest, NoAtTheProceedQuestionCancelsTheInstallation) {
                     {kNotice, kYellow},
                     {kProceed + "No", kYellow},
                     {""},
-                    {"Installation cancelled.", kYellow},
+                    {kCancelled, kYellow},
                 });
   ExpectEmptyFrom(7);
   EXPECT_EQ(DisplayCursor().row, 6);
@@ -453,7 +447,7 @@ TEST_F(DialogTest, NoAtTheProceedQuestionCancelsTheInstallation) {
 TEST_F(DialogTest, ExistingBatchFileIsEmptyWhileTheDialogRuns) {
   FakeFiles()[kBatchName].bytes = "install B: E: OLD N\r\n";
   ScriptKeyboard(Keys({"\r", "y", "A\r"}));
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.waiting_for_key) << "the run waits at the target drive prompt";
   ExpectRow(9, {kTargetPrompt, kLightGreen});
   ASSERT_EQ(FakeFiles().count(kBatchName), 1u);
@@ -464,7 +458,7 @@ TEST_F(DialogTest, ExistingBatchFileIsEmptyWhileTheDialogRuns) {
 TEST_F(DialogTest, ExistingBatchFileIsReplacedByACompletedRun) {
   FakeFiles()[kBatchName].bytes = std::string(300, 'z') + "\r\n\x1A";
   ScriptKeyboard(TranscriptKeys());
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(BatchBytes(), "install A: C: VN Y\r\n");
@@ -488,10 +482,10 @@ TEST_F(DialogTest, BatchFileThatCannotBeCreatedEndsAfterTheBanner) {
     Start(80, 25);
     FakeFileSystemFailures().create_error = c.create_error;
     ScriptKeyboard(TranscriptKeys());
-    const RunResult result = RunStartUp();
+    const RunEnd result = RunStartUp();
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exit_code, c.exit_code);
-    EXPECT_TRUE(DisplayRowText(0).starts_with("Varnicle 1.1 Installation "));
+    EXPECT_TRUE(DisplayRowText(0).starts_with(kBannerStart));
     ExpectEmptyFrom(2);  // no question is shown
     ExpectReport(c.exit_code);
     EXPECT_EQ(FakeFiles().count(kBatchName), 0u);
@@ -502,7 +496,7 @@ TEST_F(DialogTest, BatchFileThatCannotBeCreatedEndsAfterTheBanner) {
 TEST_F(DialogTest, ReadOnlyBatchFileIsLeftAsItWas) {
   FakeFiles()[kBatchName] = {"install A: D: KEEP Y\r\n", true};
   ScriptKeyboard(TranscriptKeys());
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 5);
   ExpectReport(5);
@@ -530,10 +524,10 @@ TEST_F(DialogTest, FailedWriteOfTheLineEndsBeforeTheClosingMessage) {
     FakeFileSystemFailures().write_limit = c.write_limit;
     FakeFileSystemFailures().write_error = c.write_error;
     ScriptKeyboard(TranscriptKeys());
-    const RunResult result = RunStartUp();
+    const RunEnd result = RunStartUp();
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exit_code, c.exit_code);
-    ExpectRow(20, {"Creating VNINSTAL.BAT file...", kWhite});
+    ExpectRow(20, {kCreating, kWhite});
     ExpectEmptyFrom(21);
     ExpectReport(c.exit_code);
     EXPECT_EQ(BatchBytes(), c.file_after);
@@ -545,7 +539,7 @@ TEST_F(DialogTest, PendingErrorBeforeTheBannerIsReportedByTheBannersCheck) {
   for (int i = 0; i < 80 * 25; ++i) cells[i] = {'#', 0x07};
   SetPendingIoError(160);
   ScriptKeyboard(TranscriptKeys());
-  const RunResult result = RunStartUp();
+  const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 160);
   ExpectEmptyFrom(1);  // cleared, and the banner could not be written
@@ -586,7 +580,7 @@ TEST_F(DialogTest, CtrlBreakEndsTheRunAndLeavesAnEmptyBatchFile) {
     Start(80, 25);
     FakeFiles()[kBatchName].bytes = "old line\r\n";
     ScriptKeyboard(c.keys);
-    const RunResult result = RunStartUp();
+    const RunEnd result = RunStartUp();
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exit_code, 255);
     ExpectRow(c.row, {c.text, c.attribute});
@@ -626,7 +620,7 @@ TEST_F(DialogTest, DriveLettersDoNotDependOnTheLocale) {
     SCOPED_TRACE(name);
     Start(80, 25);
     ScriptKeyboard(Keys({"\r", "y", "a\r", "i\r", "\r", "y"}));
-    const RunResult result = RunStartUp();
+    const RunEnd result = RunStartUp();
     std::setlocale(LC_CTYPE, saved.c_str());
     ASSERT_TRUE(result.ended) << "the answer i was rejected";
     EXPECT_EQ(result.exit_code, 0);

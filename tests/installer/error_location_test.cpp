@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "batch_file.h"
 #include "bounded_string.h"
 #include "io_error.h"
+#include "program_end.h"
 #include "startup.h"
 #include "test_platform.h"
 #include "text_stream.h"
@@ -38,16 +40,16 @@ std::optional<Report> TakeReport() {
   return Report{std::stoi(match[1].str()), match[2].str(), match[3].str()};
 }
 
+// Runs the body to the program's end and returns the report written.
+std::optional<Report> ReportOf(const std::function<void()>& body, const char* failure) {
+  if (RunToEnd(body).ended) return TakeReport();
+  ADD_FAILURE() << failure;
+  return std::nullopt;
+}
+
 // Runs StartUp to its end and returns the report it wrote.
 std::optional<Report> RunToReport() {
-  try {
-    StartUp();
-  } catch (const ProcessEnded&) {
-    return TakeReport();
-  } catch (const KeyboardExhausted&) {
-    ADD_FAILURE() << "the run waited for a key instead of ending";
-  }
-  return std::nullopt;
+  return ReportOf(StartUp, "the run did not end");
 }
 
 void StartRun(std::string_view keys) {
@@ -124,13 +126,7 @@ TEST(ErrorLocationTest, SameCheckGivesTheSameLocationWhateverTheCause) {
 std::optional<Report> PromptFails() {
   StartRun("y");
   SetPendingIoError(152);
-  try {
-    AskYesNo("Go on", 'Y');
-  } catch (const ProcessEnded&) {
-    return TakeReport();
-  }
-  ADD_FAILURE() << "the question went on with an error pending";
-  return std::nullopt;
+  return ReportOf([] { AskYesNo("Go on", 'Y'); }, "the question went on with an error pending");
 }
 
 // An error pending before the batch line surfaces at the check after its first write.
@@ -141,13 +137,11 @@ std::optional<Report> FirstBatchWriteFails() {
   SetStreamBuffer(BatchFile, buffer, sizeof buffer);
   OpenForWriting(BatchFile);
   SetPendingIoError(152);
-  try {
-    WriteBatchLine(BoundedString(1, "A"), BoundedString(1, "C"), BoundedString(40, "VN"), true);
-  } catch (const ProcessEnded&) {
-    return TakeReport();
-  }
-  ADD_FAILURE() << "the batch line was written with an error pending";
-  return std::nullopt;
+  return ReportOf(
+      [] {
+        WriteBatchLine(BoundedString(1, "A"), BoundedString(1, "C"), BoundedString(40, "VN"), true);
+      },
+      "the batch line was written with an error pending");
 }
 
 TEST(ErrorLocationTest, DifferentChecksGiveDifferentLocations) {

@@ -9,6 +9,7 @@
 
 #include "display.h"
 #include "io_error.h"
+#include "program_end.h"
 #include "screen.h"
 #include "test_platform.h"
 #include "text_stream.h"
@@ -23,21 +24,8 @@ ScriptedKey Key(KeyCode code) {
   return {code, false};
 }
 
-enum class Outcome { kReturned, kWaitingForKey, kEnded };
-struct Asked {
-  Outcome outcome = Outcome::kReturned;
-  int exit_code = -1;
-};
-
-Asked Ask(std::string_view prompt, char default_choice) {
-  try {
-    AskYesNo(prompt, default_choice);
-  } catch (const KeyboardExhausted&) {
-    return {Outcome::kWaitingForKey};
-  } catch (const ProcessEnded& end) {
-    return {Outcome::kEnded, end.exit_code};
-  }
-  return {Outcome::kReturned};
+RunEnd Ask(std::string_view prompt, char default_choice) {
+  return RunToEnd([&] { AskYesNo(prompt, default_choice); });
 }
 
 class AskYesNoTest : public ::testing::Test {
@@ -78,7 +66,7 @@ TEST_F(AskYesNoTest, DecisionKeysAnswerByScanCode) {
     StartTestConsole();
     ScriptKeyboard({Key(c.key)});
     Answer = !c.answer;
-    ASSERT_EQ(Ask("Go on", c.default_choice).outcome, Outcome::kReturned);
+    ASSERT_TRUE(Ask("Go on", c.default_choice).Returned());
     EXPECT_EQ(Answer, c.answer);
     EXPECT_EQ(LastKey, c.key);
     const std::string suffix = c.default_choice == 'Y' ? " (Y/n)? " : " (y/N)? ";
@@ -103,7 +91,7 @@ TEST_F(AskYesNoTest, OnlyUpperCaseYSelectsTheDefaultYesForm) {
     SCOPED_TRACE(std::string("default '") + c.default_choice + "'");
     StartTestConsole();
     ScriptKeyboard({Key(kEnter)});
-    ASSERT_EQ(Ask("Sure", c.default_choice).outcome, Outcome::kReturned);
+    ASSERT_TRUE(Ask("Sure", c.default_choice).Returned());
     EXPECT_EQ(DisplayRowText(0), std::string("Sure") + c.suffix + c.enter_echo);
   }
 }
@@ -141,7 +129,7 @@ TEST_F(AskYesNoTest, NonDecisionKeysAreDroppedWithoutEcho) {
     StartTestConsole();
     ScriptKeyboard({Key(c.key)});
     Answer = true;
-    EXPECT_EQ(Ask("Proceed", 'Y').outcome, Outcome::kWaitingForKey);
+    EXPECT_TRUE(Ask("Proceed", 'Y').waiting_for_key);
     EXPECT_EQ(DisplayRowText(0), "Proceed (Y/n)?");
     EXPECT_EQ(DisplayCursor().column, 7 + 8);
     EXPECT_EQ(DisplayCursor().row, 0);
@@ -150,7 +138,7 @@ TEST_F(AskYesNoTest, NonDecisionKeysAreDroppedWithoutEcho) {
     // Followed by a decision key, only that key's echo shows.
     StartTestConsole();
     ScriptKeyboard({Key(c.key), Key(c.key), Key(0x314E)});
-    ASSERT_EQ(Ask("Proceed", 'Y').outcome, Outcome::kReturned);
+    ASSERT_TRUE(Ask("Proceed", 'Y').Returned());
     EXPECT_EQ(DisplayRowText(0), "Proceed (Y/n)? No");
     EXPECT_EQ(DisplayRowText(1), "");
     EXPECT_FALSE(Answer);
@@ -162,7 +150,7 @@ TEST_F(AskYesNoTest, ClearsTheRestOfTheLineBeforeWaiting) {
   for (int i = 0; i < 79; ++i) PutChar('#');
   PutChar('\r');
   SetForeground(14);
-  EXPECT_EQ(Ask("Sure", 'Y').outcome, Outcome::kWaitingForKey);
+  EXPECT_TRUE(Ask("Sure", 'Y').waiting_for_key);
   EXPECT_EQ(DisplayRowText(0), "Sure (Y/n)?");
   for (std::uint8_t column = 4 + 8; column < 80; ++column) {
     SCOPED_TRACE(column);
@@ -252,8 +240,8 @@ TEST_F(AskYesNoTest, CtrlBreakShowsAfterTheNextDecisionKeysEcho) {
     SCOPED_TRACE(c.name);
     StartTestConsole();
     ScriptKeyboard(c.keys);
-    const Asked asked = Ask("Quit", 'Y');
-    ASSERT_EQ(asked.outcome, Outcome::kEnded);
+    const RunEnd asked = Ask("Quit", 'Y');
+    ASSERT_TRUE(asked.ended);
     EXPECT_EQ(asked.exit_code, 255);
     EXPECT_EQ(DisplayRowText(0), c.row);
     EXPECT_EQ(DisplayCursor().row, 1);
@@ -265,15 +253,15 @@ TEST_F(AskYesNoTest, CtrlBreakShowsAfterTheNextDecisionKeysEcho) {
 
 TEST_F(AskYesNoTest, CtrlBreakAloneKeepsTheQuestionWaiting) {
   ScriptKeyboard({Break()});
-  EXPECT_EQ(Ask("Quit", 'Y').outcome, Outcome::kWaitingForKey);
+  EXPECT_TRUE(Ask("Quit", 'Y').waiting_for_key);
   EXPECT_EQ(DisplayRowText(0), "Quit (Y/n)?");
 }
 
 TEST_F(AskYesNoTest, PendingErrorSurfacesAtThePromptBeforeAnyKeyIsTaken) {
   ScriptKeyboard({Key(0x1579)});
   SetPendingIoError(5);
-  const Asked asked = Ask("Go on", 'Y');
-  ASSERT_EQ(asked.outcome, Outcome::kEnded);
+  const RunEnd asked = Ask("Go on", 'Y');
+  ASSERT_TRUE(asked.ended);
   EXPECT_EQ(asked.exit_code, 5);
   EXPECT_EQ(DisplayRowText(0), "") << "nothing is written while an error is pending";
   EXPECT_EQ(ScriptedKeysLeft(), 1u);

@@ -19,6 +19,7 @@
 
 #include "file_system.h"
 #include "io_error.h"
+#include "program_end.h"
 #include "runtime_fixture.h"
 #include "termination.h"
 #include "test_platform.h"
@@ -356,12 +357,9 @@ TEST_F(HandleDriverTest, AFileStillOpenAtTheEndNeverGetsItsHeldBytes) {
   OpenForWriting(stream_);
   WriteString(stream_, "install A C DIR FIRST");
   EndWriteLine(stream_);
-  try {
-    Terminate(0);
-    ADD_FAILURE() << "Terminate returned";
-  } catch (const ProcessEnded& ended) {
-    EXPECT_EQ(ended.exit_code, 0);
-  }
+  const RunEnd ended = RunToEnd([] { Terminate(0); });
+  EXPECT_TRUE(ended.ended);
+  EXPECT_EQ(ended.exit_code, 0);
   EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "");
   EXPECT_TRUE(FakeClosedHandles().empty()) << "the operating system closes it";
 }

@@ -16,6 +16,7 @@
 
 #include "file_system.h"
 #include "io_error.h"
+#include "program_end.h"
 #include "runtime_fixture.h"
 #include "test_platform.h"
 #include "text_stream.h"
@@ -30,16 +31,6 @@ void CheckIoInOtherDialogAtLine0FFF();
 void CheckIoInUnlistedFileAtLine7();
 std::source_location WhereInDialogAtLineABCD();
 std::source_location WhereInOtherDialogAtLineABCD();
-
-template <typename Body>
-std::optional<ProcessEnded> EndOf(Body body) {
-  try {
-    body();
-  } catch (const ProcessEnded& ended) {
-    return ended;
-  }
-  return std::nullopt;
-}
 
 std::vector<std::string> steps_run;
 std::vector<std::uint16_t> pending_seen;
@@ -87,8 +78,8 @@ TEST_F(TerminationTest, TheChainRunsNewestFirstWithNoErrorPendingInEachStep) {
   AddExitStep(StepA);
   AddExitStep(StepB);  // adds StepC while the chain runs
   SetPendingIoError(5);
-  const auto ended = EndOf([] { Terminate(0); });
-  ASSERT_TRUE(ended.has_value());
+  const auto ended = RunToEnd([] { Terminate(0); });
+  ASSERT_TRUE(ended.ended);
   EXPECT_EQ(steps_run, (std::vector<std::string>{"B", "C", "A"}));
   EXPECT_EQ(pending_seen, (std::vector<std::uint16_t>{0, 0, 0}));
   EXPECT_EQ(output_mode_seen, std::vector<std::uint16_t>{kModeWriting})
@@ -105,18 +96,18 @@ TEST_F(TerminationTest, TheExitCodeIsTheLow8Bits) {
   for (const Row& row : rows) {
     SCOPED_TRACE("Terminate(" + std::to_string(row.code) + ")");
     StartRuntime();
-    const auto ended = EndOf([&] { Terminate(row.code); });
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->exit_code, row.expected);
-    EXPECT_EQ(ended->signal_number, 0);
+    const auto ended = RunToEnd([&] { Terminate(row.code); });
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exit_code, row.expected);
+    EXPECT_EQ(ended.signal_number, 0);
   }
 }
 
 TEST_F(TerminationTest, RuntimeExitStepClosesTheStandardStreamsButNotTheirHandles) {
   WriteString(StandardOutput(), "held");
   EXPECT_EQ(StandardOutputBytes(), "");
-  const auto ended = EndOf([] { Terminate(0); });
-  ASSERT_TRUE(ended.has_value());
+  const auto ended = RunToEnd([] { Terminate(0); });
+  ASSERT_TRUE(ended.ended);
   EXPECT_EQ(StandardInput().mode, kModeClosed);
   EXPECT_EQ(StandardOutput().mode, kModeClosed);
   EXPECT_EQ(StandardOutputBytes(), "held") << "what standard output holds is handed over";
@@ -128,7 +119,7 @@ TEST_F(TerminationTest, AStartUpTwiceStillGivesBackTheHostsHandlers) {
   struct sigaction saved_file_size {};
   sigaction(SIGPIPE, nullptr, &saved_pipe);
   sigaction(SIGXFSZ, nullptr, &saved_file_size);
-  ASSERT_TRUE(EndOf([] { Terminate(0); }).has_value());  // gives back what SetUp took
+  ASSERT_TRUE(RunToEnd([] { Terminate(0); }).ended);  // gives back what SetUp took
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
 
@@ -140,7 +131,7 @@ TEST_F(TerminationTest, AStartUpTwiceStillGivesBackTheHostsHandlers) {
   sigaction(SIGXFSZ, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
 
-  ASSERT_TRUE(EndOf([] { Terminate(0); }).has_value());
+  ASSERT_TRUE(RunToEnd([] { Terminate(0); }).ended);
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   sigaction(SIGXFSZ, nullptr, &now);
@@ -155,9 +146,9 @@ TEST_F(TerminationTest, AStartUpTwiceStillGivesBackTheHostsHandlers) {
 TEST_F(TerminationTest, CheckIoWithNothingPendingReturns) {
   CheckIo();
   EXPECT_EQ(StandardOutputBytes(), "");
-  const auto ended = EndOf([] { Terminate(0); });
-  ASSERT_TRUE(ended.has_value()) << "the chain is still in place";
-  EXPECT_EQ(ended->exit_code, 0);
+  const auto ended = RunToEnd([] { Terminate(0); });
+  ASSERT_TRUE(ended.ended) << "the chain is still in place";
+  EXPECT_EQ(ended.exit_code, 0);
 }
 
 TEST_F(TerminationTest, CheckIoEndsWithTheNumberAndTheReport) {
@@ -182,10 +173,10 @@ TEST_F(TerminationTest, CheckIoEndsWithTheNumberAndTheReport) {
     AddExitStep(StepA);
     steps_run.clear();
     SetPendingIoError(row.number);
-    const auto ended = EndOf(row.check);
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->exit_code, row.number);
-    EXPECT_EQ(ended->signal_number, 0);
+    const auto ended = RunToEnd(row.check);
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exit_code, row.number);
+    EXPECT_EQ(ended.signal_number, 0);
     EXPECT_EQ(StandardOutputBytes(), row.report);
     EXPECT_EQ(steps_run, std::vector<std::string>{"A"});
     // Straight to handle 1, one character at a time.
@@ -200,8 +191,8 @@ TEST_F(TerminationTest, CheckIoEndsWithTheNumberAndTheReport) {
 TEST_F(TerminationTest, TheReportComesAfterWhatStandardOutputHeld) {
   WriteString(StandardOutput(), "held");
   SetPendingIoError(5);
-  const auto ended = EndOf(CheckIoInDialogAtLineABCD);
-  ASSERT_TRUE(ended.has_value());
+  const auto ended = RunToEnd(CheckIoInDialogAtLineABCD);
+  ASSERT_TRUE(ended.ended);
   EXPECT_EQ(StandardOutputBytes(), "heldRuntime error 005 at 0002:ABCD.\r\n");
 }
 
@@ -243,9 +234,9 @@ TEST_F(TerminationTest, TheFailureOfAStatementReachesTheReport) {
     SCOPED_TRACE(row.name);
     ResetFakeFileSystem();
     StartRuntime();
-    const auto ended = EndOf(row.statements);
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->exit_code, row.exit_code);
+    const auto ended = RunToEnd(row.statements);
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exit_code, row.exit_code);
     EXPECT_EQ(StandardOutputBytes(), row.output);
   }
 }
@@ -266,9 +257,9 @@ TEST_F(TerminationTest, TheReportShowsTheLow8BitsAndUpperCaseHex) {
     SCOPED_TRACE(row.report);
     ResetFakeFileSystem();
     StartRuntime();
-    const auto ended = EndOf([&] { RaiseRunTimeError(row.number, row.location); });
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->exit_code, row.exit_code);
+    const auto ended = RunToEnd([&] { RaiseRunTimeError(row.number, row.location); });
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exit_code, row.exit_code);
     EXPECT_EQ(StandardOutputBytes(), row.report);
   }
 }
@@ -284,19 +275,19 @@ TEST_F(TerminationTest, LocationIsTheFilesNumberAndTheLine) {
 
 TEST_F(TerminationTest, NormalEndWithAnErrorPendingWritesNoReport) {
   SetPendingIoError(5);
-  const auto ended = EndOf([] { Terminate(0); });
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->exit_code, 0);
+  const auto ended = RunToEnd([] { Terminate(0); });
+  ASSERT_TRUE(ended.ended);
+  EXPECT_EQ(ended.exit_code, 0);
   EXPECT_EQ(StandardOutputBytes(), "");
 }
 
 TEST_F(TerminationTest, BreakRequestEnds255WithoutAReport) {
   AddExitStep(StepA);
   SetPendingIoError(5);
-  const auto ended = EndOf(OnBreakRequest);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->exit_code, 255);
-  EXPECT_EQ(ended->signal_number, 0);
+  const auto ended = RunToEnd(OnBreakRequest);
+  ASSERT_TRUE(ended.ended);
+  EXPECT_EQ(ended.exit_code, 255);
+  EXPECT_EQ(ended.signal_number, 0);
   EXPECT_EQ(steps_run, std::vector<std::string>{"A"});
   EXPECT_EQ(StandardOutputBytes(), "");
   EXPECT_EQ(StandardOutput().mode, kModeClosed);
@@ -305,10 +296,10 @@ TEST_F(TerminationTest, BreakRequestEnds255WithoutAReport) {
 TEST_F(TerminationTest, ABreakDuringTheChainOfARunTimeErrorEndsWithoutAReport) {
   AddExitStep(StepBreak);
   SetPendingIoError(5);
-  const auto ended = EndOf(CheckIoInDialogAtLineABCD);
-  ASSERT_TRUE(ended.has_value());
+  const auto ended = RunToEnd(CheckIoInDialogAtLineABCD);
+  ASSERT_TRUE(ended.ended);
   EXPECT_EQ(steps_run, std::vector<std::string>{"break"});
-  EXPECT_EQ(ended->exit_code, 255);
+  EXPECT_EQ(ended.exit_code, 255);
   EXPECT_EQ(StandardOutputBytes(), "");
 }
 
@@ -348,10 +339,10 @@ TEST_F(TerminationTest, ATerminationSignalRunsTheChainOnceAndEndsByThatSignal) {
     AddExitStep(StepActOnSignal);
     NoteTerminationSignal(signal_number);
     EXPECT_EQ(PendingTerminationSignal(), signal_number);
-    const auto ended = EndOf(ActOnTerminationSignal);
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->exit_code, 255);
-    EXPECT_EQ(ended->signal_number, signal_number);
+    const auto ended = RunToEnd(ActOnTerminationSignal);
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exit_code, 255);
+    EXPECT_EQ(ended.signal_number, signal_number);
     EXPECT_EQ(steps_run, (std::vector<std::string>{"act", "act returned"}))
         << "a break check inside the chain must not start it again";
     EXPECT_EQ(PendingTerminationSignal(), 0);

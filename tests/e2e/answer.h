@@ -1,0 +1,26 @@
+// The step every installer test takes: wait for a prompt, then type.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "pty_screen.h"
+
+namespace e2e {
+
+// Waits until the prompt stands just before the cursor, then types the keys.
+// A failure says what it waited for and shows the screen.
+inline ::testing::AssertionResult Answer(PtyScreen& screen, std::string_view prompt,
+                                         std::string_view keys,
+                                         int timeout_ms = kDefaultTimeoutMs) {
+  if (!WaitForPrompt(&screen, prompt, timeout_ms)) {
+    return ::testing::AssertionFailure() << "waiting for \"" << prompt << "\"\n" << screen.Dump();
+  }
+  if (!screen.Send(keys)) {
+    return ::testing::AssertionFailure() << "could not type \"" << Escape(keys) << "\"\n"
+                                         << screen.Dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace e2e
