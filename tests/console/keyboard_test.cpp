@@ -300,7 +300,12 @@ TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
   EXPECT_EQ(earlier_handler_calls, 0);
   EXPECT_EQ(BreakPending.load(), 1);
   ExpectEndedByBreak(RunToEnd([] { EndWrite(StandardOutput()); }));
-  EXPECT_EQ(ScriptedKeyboard().take_break_event(nullptr), &EarlierBreakHandler);
+  // The next break goes to the earlier handler again.
+  ScriptKeyboard({Break()});
+  KeyCode key = 0;
+  EXPECT_TRUE(ScriptedKeyboard().peek(&key));
+  EXPECT_EQ(earlier_handler_calls, 1);
+  (void)ScriptedKeyboard().take_break_event(nullptr);
 }
 
 TEST(ActOnBreak, ATerminationSignalFromOutsideEndsOnceAtTheNextBreakCheck) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bounded_string.h"
 #include "display.h"
+#include "io_error.h"
 #include "keyboard.h"
 #include "program_end.h"
 #include "screen.h"
@@ -779,16 +781,11 @@ TEST(StandardStreams, StartUpAttachesBothToTheConsole) {
   ScriptKeyboard({});
   const TextStream& output = StandardOutput();
   EXPECT_EQ(output.mode, kModeWriting);
-  EXPECT_EQ(output.transfer_routine, FlushToScreen);
-  EXPECT_EQ(output.flush_routine, FlushToScreen);
-  EXPECT_EQ(output.open_routine, OpenConsoleStream);
   EXPECT_EQ(output.buffer, output.internal_buffer);
   EXPECT_EQ(output.buffer_size, 128);
   EXPECT_EQ(output.name[0], '\0');
   const TextStream& input = StandardInput();
   EXPECT_EQ(input.mode, kModeReading);
-  EXPECT_EQ(input.transfer_routine, ReadLineEdited);
-  EXPECT_EQ(input.open_routine, OpenConsoleStream);
   EXPECT_EQ(input.buffer, input.internal_buffer);
   EXPECT_EQ(input.buffer_size, 128);
   EXPECT_EQ(input.buffer_position, 0);
@@ -800,6 +797,34 @@ TEST(StandardStreams, StartUpAttachesBothToTheConsole) {
   EXPECT_EQ(writable.close_routine(writable), 0);
   EXPECT_EQ(readable.flush_routine(readable), 0);
   EXPECT_EQ(readable.close_routine(readable), 0);
+}
+
+// Output reaches the screen at the end of each statement, and input is read
+// through the line editor, which echoes what is typed; closed and opened
+// again, both streams still go to the console.
+TEST(StandardStreams, WriteToTheScreenAndReadEditedLines) {
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "closed and opened again" : "as started");
+    StartTestConsole(kColumns, kRows, 0x07);
+    ScriptKeyboard(Typed("abc\r"));
+    if (reopened) {
+      CloseStream(StandardOutput());
+      CloseStream(StandardInput());
+      OpenForWriting(StandardOutput());
+      OpenForReading(StandardInput());
+    }
+    WriteString(StandardOutput(), "Hi ");
+    EXPECT_EQ(DisplayRowText(0), "");
+    EndWrite(StandardOutput());
+    EXPECT_EQ(DisplayRowText(0), "Hi");
+    BoundedString line(20);
+    ReadString(StandardInput(), line);
+    EndReadLine(StandardInput());
+    EXPECT_EQ(line.View(), "abc");
+    EXPECT_EQ(DisplayRowText(0), "Hi abc");
+    EXPECT_EQ(PendingIoError(), 0);
+    EXPECT_EQ(StandardOutputBytes(), "") << "nothing goes to handle 1 past the console";
+  }
 }
 
 }  // namespace

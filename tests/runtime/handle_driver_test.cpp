@@ -82,37 +82,61 @@ TEST(DeviceFault, IsOneHundredFiftyPlusTheCode) {
 
 // ---- Which routines the open installs --------------------------------------
 
-TEST_F(HandleDriverTest, OpenInstallsTheRoutinesThatFitTheHandle) {
+// What a stream does once open depends on its handle: a reading stream reads
+// its handle; a device gets its bytes at the end of each statement, a file
+// only at the close; the close gives back every handle but the standard ones.
+TEST_F(HandleDriverTest, AnOpenStreamBehavesAsItsHandleNeeds) {
   struct Row {
     const char* name;
     const char* file_name;
     bool device;
     bool reading;
     std::uint16_t handle;
-    StreamRoutine transfer;
-    StreamRoutine flush;
+    bool written_at_statement_end;  // writing: else only at the close
   };
   const Row rows[] = {
-      {"empty name, reading: handle 0", "", false, true, 0, ReadFromHandle, FlushNothing},
-      {"empty name, writing: handle 1, a device", "", false, false, 1, WriteToDevice,
-       WriteToDevice},
-      {"named file, reading", "IN.TXT", false, true, 5, ReadFromHandle, FlushNothing},
-      {"named file, writing", "OUT.TXT", false, false, 5, WriteToFile, FlushNothing},
-      {"named character device, writing", "CON", true, false, 5, WriteToDevice, WriteToDevice},
+      {"empty name, reading: handle 0", "", false, true, 0, false},
+      {"empty name, writing: handle 1, a device", "", false, false, 1, true},
+      {"named file, reading", "IN.TXT", false, true, 5, false},
+      {"named file, writing", "OUT.TXT", false, false, 5, false},
+      {"named character device, writing", "CON", true, false, 5, true},
+  };
+  const auto written_to = [](int handle) {
+    std::string bytes;
+    for (const FakeWriteRecord& write : FakeWriteLog()) {
+      if (write.handle == handle) bytes += write.bytes;
+    }
+    return bytes;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ResetFakeFileSystem();
-    if (row.file_name[0] != '\0') FakeFiles()[row.file_name].character_device = row.device;
+    const bool named = row.file_name[0] != '\0';
+    if (named) FakeFiles()[row.file_name].character_device = row.device;
+    if (row.reading) (named ? FakeFiles()[row.file_name].bytes : StandardInputBytes()) = "ab\r\n";
     TextStream stream;
     NameStream(stream, row.file_name);
     row.reading ? OpenForReading(stream) : OpenForWriting(stream);
     ASSERT_EQ(PendingIoError(), 0);
     EXPECT_EQ(stream.handle, row.handle);
-    EXPECT_EQ(stream.transfer_routine, row.transfer);
-    EXPECT_EQ(stream.flush_routine, row.flush);
-    EXPECT_EQ(stream.close_routine, &CloseHandleStream);
-    EXPECT_EQ(FakeFileOpenCalls(), row.file_name[0] != '\0' ? 1 : 0);
+    EXPECT_EQ(FakeFileOpenCalls(), named ? 1 : 0);
+    if (row.reading) {
+      BoundedString line(10);
+      ReadString(stream, line);
+      EndReadLine(stream);
+      EXPECT_EQ(line.View(), "ab");
+    } else {
+      WriteString(stream, "ab");
+      EndWriteLine(stream);
+      EXPECT_EQ(written_to(row.handle), row.written_at_statement_end ? "ab\r\n" : "");
+    }
+    CloseStream(stream);
+    EXPECT_EQ(PendingIoError(), 0);
+    if (!row.reading) {
+      EXPECT_EQ(written_to(row.handle), "ab\r\n");
+    }
+    EXPECT_EQ(FakeClosedHandles(),
+              row.handle > 4 ? std::vector<int>{row.handle} : std::vector<int>{});
   }
 }
 
@@ -409,7 +433,6 @@ TEST_F(HostFileSystemTest, AFileHoldsExactlyTheBytesWritten) {
   NameStream(stream_, path);
   OpenForWriting(stream_);
   ASSERT_EQ(PendingIoError(), 0);
-  EXPECT_EQ(stream_.transfer_routine, &WriteToFile);
   WriteString(stream_, "abc");
   EndWriteLine(stream_);
   EXPECT_EQ(Contents(path), "");
@@ -566,7 +589,6 @@ TEST_F(HostFileSystemTest, AFullDeviceFailsAtTheEndOfTheStatement) {
   NameStream(stream_, "/dev/full");
   OpenForWriting(stream_);
   ASSERT_EQ(PendingIoError(), 0);
-  EXPECT_EQ(stream_.flush_routine, &WriteToDevice);
   WriteString(stream_, "abc");
   EXPECT_EQ(PendingIoError(), 0);
   EndWriteLine(stream_);

@@ -426,12 +426,17 @@ TEST_F(TextStreamTest, NameStreamResetsTheRecord) {
   EXPECT_EQ(stream_.buffer_position, 0);
   EXPECT_EQ(stream_.buffer_end, 0);
   EXPECT_EQ(stream_.buffer, stream_.internal_buffer) << "the internal buffer comes back";
-  EXPECT_EQ(stream_.open_routine, &OpenHandleStream);
-  EXPECT_EQ(stream_.transfer_routine, nullptr);
-  EXPECT_EQ(stream_.flush_routine, nullptr);
-  EXPECT_EQ(stream_.close_routine, nullptr);
   EXPECT_STREQ(stream_.name, "NEXT.TXT");
   EXPECT_EQ(FakeFileOpenCalls(), 0);
+  // From now on the handle driver serves it, and the recording driver's
+  // routines are called no more.
+  driver_log.clear();
+  OpenForWriting(stream_);
+  WriteString(stream_, "xyz");
+  CloseStream(stream_);
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(FakeFiles()["NEXT.TXT"].bytes, "xyz");
+  EXPECT_EQ(driver_log, Log{});
 }
 
 TEST_F(TextStreamTest, NameIsCutTo79CharactersAndAZeroByte) {
