@@ -1,48 +1,90 @@
-# make run   - set up, build a release build, run the installer here
-# make test  - set up, build and run every test, plainly and under ASan+UBSan
+# vninstal: `make` alone lists the targets. Each target first installs the
+# Debian packages it needs (scripts/setup), then builds through the presets
+# of CMakePresets.json into build/<preset>.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The directory make was called from, also under make -C.
 RUN_DIR := $(or $(PWD),$(CURDIR))
 SRC := $(CURDIR)
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test setup build-release build-debug build-sanitize bench fuzz clean format
+.DEFAULT_GOAL := help
+.PHONY: help run test lint format format-check tidy includes install package \
+	build-release build-debug build-sanitize bench fuzz clean
 
-setup:
-	@$(SRC)/scripts/setup
+help:
+	@echo "make run           build vninstal and run it in the current directory"
+	@echo "make test          build, lint, and run every test, plainly and under ASan+UBSan"
+	@echo "make install       install into PREFIX (now $(PREFIX)); DESTDIR is honoured"
+	@echo "make package       build the Debian package build/release/vninstal_<version>_<arch>.deb"
+	@echo "make lint          clang-format check, clang-tidy, include layering"
+	@echo "make format        clang-format every source in place"
+	@echo "make bench         build and run the benchmarks"
+	@echo "make fuzz          build and run each fuzz target for FUZZ_SECONDS (now $(FUZZ_SECONDS))"
+	@echo "make clean         remove build/"
 
-build-release: setup
-	cmake -S $(SRC) -B $(SRC)/build/release -DCMAKE_BUILD_TYPE=Release -DVN_TESTS=OFF >/dev/null
-	cmake --build $(SRC)/build/release -j $(JOBS) --target vninstal
+# The build is silent; when it fails, the log's tail is shown. The
+# program's exit status is a result, reported in one line, not a failure.
+run:
+	@$(SRC)/scripts/setup run
+	@mkdir -p $(SRC)/build && cd $(SRC) && \
+	if ! { cmake --preset release && cmake --build --preset release -j $(JOBS) --target vninstal; } \
+	    >build/release.log 2>&1; then \
+	  tail -40 build/release.log; echo "make run: the build failed (log: build/release.log)" >&2; exit 1; \
+	fi
+	@cd "$(RUN_DIR)" && status=0 && $(SRC)/build/release/vninstal || status=$$?; \
+	echo "vninstal exited with status $$status"
 
-run: build-release
-	@cd "$(RUN_DIR)" && $(SRC)/build/release/vninstal
+build-release:
+	@$(SRC)/scripts/setup run
+	cd $(SRC) && cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target vninstal
 
-build-debug: setup
-	cmake -S $(SRC) -B $(SRC)/build/debug -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	cmake --build $(SRC)/build/debug -j $(JOBS)
+build-debug:
+	@$(SRC)/scripts/setup test
+	cd $(SRC) && cmake --preset debug >/dev/null && cmake --build --preset debug -j $(JOBS)
 
-build-sanitize: setup
-	cmake -S $(SRC) -B $(SRC)/build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON >/dev/null
-	cmake --build $(SRC)/build/sanitize -j $(JOBS)
+build-sanitize:
+	@$(SRC)/scripts/setup test
+	cd $(SRC) && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j $(JOBS)
 
-test: build-debug build-sanitize
-	cd $(SRC)/build/debug && ctest --output-on-failure --timeout 120 -j $(JOBS) </dev/null
-	cd $(SRC)/build/sanitize && ctest --output-on-failure --timeout 120 -j $(JOBS) </dev/null
+test: build-debug build-sanitize lint
+	cd $(SRC) && ctest --preset debug -j $(JOBS) </dev/null
+	cd $(SRC) && ctest --preset sanitize -j $(JOBS) </dev/null
+
+lint: format-check
+
+format-check:
+	@$(SRC)/scripts/check_format
+
+# Needs the debug build's compile_commands.json.
+tidy: build-debug
+	@$(SRC)/scripts/check_tidy $(SRC)/build/debug
+
+includes:
+	@$(SRC)/scripts/check_includes $(SRC)
+
+format:
+	clang-format -i $$(git -C $(SRC) ls-files '*.cpp' '*.h')
+
+install: build-release
+	cd $(SRC) && DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+package: build-release
+	@$(SRC)/scripts/setup package
+	cd $(SRC)/build/release && cpack -G DEB
+	@ls $(SRC)/build/release/*.deb
 
 bench:
 	@$(SRC)/scripts/setup bench
-	cmake -S $(SRC) -B $(SRC)/build/bench -DCMAKE_BUILD_TYPE=Release -DVN_BENCH=ON -DVN_TESTS=OFF >/dev/null
-	cmake --build $(SRC)/build/bench -j $(JOBS)
+	cd $(SRC) && cmake --preset bench >/dev/null && cmake --build --preset bench -j $(JOBS)
 	$(SRC)/build/bench/bench/render_bench
 
 fuzz:
 	@$(SRC)/scripts/setup fuzz
-	CXX=clang++ cmake -S $(SRC) -B $(SRC)/build/fuzz -DCMAKE_BUILD_TYPE=Debug -DVN_FUZZ=ON -DVN_TESTS=OFF >/dev/null
-	cmake --build $(SRC)/build/fuzz -j $(JOBS) --target key_decoder_fuzz
-	$(SRC)/build/fuzz/fuzz/key_decoder_fuzz -max_total_time=60
-
-format:
-	clang-format -i $$(git -C $(SRC) ls-files '*.cpp' '*.h')
+	cd $(SRC) && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS)
+	@for target in $(SRC)/build/fuzz/fuzz/*_fuzz; do \
+	  echo "== $$target"; $$target -max_total_time=$(FUZZ_SECONDS) || exit 1; \
+	done
 
 clean:
 	rm -rf $(SRC)/build

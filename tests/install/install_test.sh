@@ -1,0 +1,63 @@
+#!/bin/sh
+# Installs the build into a temporary DESTDIR and into a --prefix, checks
+# the files, renders the man page, and checks that the binary needs no
+# shared library beyond libc, libm and libtinfo.
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR SELF_CONTAINED(0|1)
+# Exit 77 (skipped) when man is missing.
+set -eu
+cmake=$1 build=$2 source=$3 self_contained=$4
+command -v man >/dev/null 2>&1 || { echo "SKIP: man is not installed"; exit 77; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+DESTDIR="$tmp/dest" "$cmake" --install "$build" --prefix /usr >"$tmp/log" 2>&1 ||
+  { cat "$tmp/log"; fail "cmake --install with DESTDIR"; }
+"$cmake" --install "$build" --prefix "$tmp/prefix" >"$tmp/log" 2>&1 ||
+  { cat "$tmp/log"; fail "cmake --install with --prefix"; }
+
+for root in "$tmp/dest/usr" "$tmp/prefix"; do
+  [ -x "$root/bin/vninstal" ] || fail "$root/bin/vninstal missing or not executable"
+  [ -f "$root/share/man/man1/vninstal.1" ] || fail "$root/share/man/man1/vninstal.1 missing"
+  cmp -s "$source/LICENSE" "$root/share/doc/vninstal/copyright" ||
+    fail "$root/share/doc/vninstal/copyright is not the LICENSE"
+done
+# Nothing else is installed.
+( cd "$tmp/dest" && find . -type f | sort ) >"$tmp/files"
+printf '%s\n' ./usr/bin/vninstal ./usr/share/doc/vninstal/copyright \
+  ./usr/share/man/man1/vninstal.1 >"$tmp/expected"
+cmp -s "$tmp/expected" "$tmp/files" || { fail "installed files differ:"; diff "$tmp/expected" "$tmp/files" || true; }
+
+page="$tmp/dest/usr/share/man/man1/vninstal.1"
+if [ -f "$page" ]; then
+  MANWIDTH=80 man --warnings -l "$page" >"$tmp/page" 2>"$tmp/warnings" || fail "man failed"
+  [ -s "$tmp/warnings" ] && { cat "$tmp/warnings"; fail "man printed warnings"; }
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+    grep -q "^$section\$" "$tmp/page" || fail "man page lacks the section $section"
+  done
+  for status in 0 1 2 255 3 4 5 101 150 151 152 160 161 162; do
+    grep -Eq "^       $status\b" "$tmp/page" || fail "man page lacks the exit status $status"
+  done
+fi
+
+binary="$tmp/dest/usr/bin/vninstal"
+if [ "$self_contained" = 1 ] && [ -f "$binary" ]; then
+  if command -v readelf >/dev/null 2>&1; then
+    needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  else
+    needed=$(ldd "$binary" | awk '{print $1}' | sed 's|.*/||')
+  fi
+  [ -n "$needed" ] || fail "no needed library found in $binary"
+  for lib in $needed; do
+    case "$lib" in
+      libc.so.* | libm.so.* | libtinfo.so.* | ld-linux*.so.* | linux-vdso.so.*) ;;
+      *) fail "vninstal needs $lib at run time" ;;
+    esac
+  done
+  echo "needed: $(echo $needed)"
+fi
+
+[ $failures -eq 0 ] || exit 1
+echo "install: files, man page and libraries as expected"
