@@ -7,10 +7,11 @@ RUN_DIR := $(or $(PWD),$(CURDIR))
 SRC := $(CURDIR)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
+MAKEFLAGS += --no-print-directory
 
 .DEFAULT_GOAL := help
 .PHONY: help run test lint format format-check tidy includes install package \
-	build-release build-debug build-sanitize bench fuzz clean
+	build-release build-debug build-sanitize bench fuzz screenshot clean
 
 help:
 	@echo "make run           build vninstal and run it in the current directory"
@@ -21,6 +22,7 @@ help:
 	@echo "make format        clang-format every source in place"
 	@echo "make bench         build and run the benchmarks"
 	@echo "make fuzz          build and run each fuzz target for FUZZ_SECONDS (now $(FUZZ_SECONDS))"
+	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
 	@echo "make clean         remove build/"
 
 # The build is silent; when it fails, the log's tail is shown. The
@@ -85,6 +87,10 @@ fuzz:
 	@for target in $(SRC)/build/fuzz/fuzz/*_fuzz; do \
 	  echo "== $$target"; $$target -max_total_time=$(FUZZ_SECONDS) || exit 1; \
 	done
+
+# The README's picture, from the end-to-end harness's terminal model.
+screenshot: build-debug
+	$(SRC)/build/debug/tests/screenshot $(SRC)/docs/screen.svg
 
 clean:
 	rm -rf $(SRC)/build
