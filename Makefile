@@ -83,9 +83,11 @@ bench:
 
 fuzz:
 	@$(SRC)/scripts/setup fuzz
-	cd $(SRC) && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS)
+	cd $(SRC) && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
 	@for target in $(SRC)/build/fuzz/fuzz/*_fuzz; do \
-	  echo "== $$target"; $$target -max_total_time=$(FUZZ_SECONDS) || exit 1; \
+	  echo "== $$target"; \
+	  ASAN_SYMBOLIZER_PATH=$$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer) \
+	    $$target -max_total_time=$(FUZZ_SECONDS) || exit 1; \
 	done
 
 # The README's picture, from the end-to-end harness's terminal model.
