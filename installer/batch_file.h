@@ -1,8 +1,17 @@
-// The continuation batch file's one line: "install S: T: DIR Y" CR LF.
+// The continuation batch file VNINSTAL.BAT, in the current directory, and
+// its one line: "install S: T: DIR Y" CR LF.
 #pragma once
 #include "bounded_string.h"
+#include "stream_record.h"
 
-// Writes the line into BatchFile and closes it; the line reaches the disk
-// in one write at the close.
+// Names the batch file, gives it its 4096-byte buffer and opens it for
+// writing, empty. A failure stays pending for the caller's next check.
+void CreateBatchFile();
+
+// The batch file's stream, for reading its state.
+[[nodiscard]] const TextStream& BatchFile();
+
+// Writes the line into the batch file and closes it; the line reaches the
+// disk in one write at the close.
 void WriteBatchLine(const BoundedString& source_drive, const BoundedString& target_drive,
                     const BoundedString& target_dir, bool first_time);

@@ -6,15 +6,22 @@
 
 #include "batch_file.h"
 #include "screen.h"
-#include "startup.h"
 #include "termination.h"
 #include "text_stream.h"
 #include "yes_no.h"
 
-bool FirstTime = false;
-BoundedString SourceDrive(1);
-
 namespace {
+
+// The answers of the current pass; only the confirmed pass reaches the
+// batch line.
+bool first_time = false;
+BoundedString source_drive(1);
+BoundedString target_drive(1);
+BoundedString target_dir(40);
+// True once the user has confirmed the summary.
+bool satisfied = false;
+// True when the answer just read into a field was rejected.
+bool retry_prompt = false;
 
 constexpr std::uint8_t kYellow = 14;
 constexpr std::uint8_t kLightGreen = 10;
@@ -67,15 +74,15 @@ bool IsTargetDirRejected(const BoundedString& answer) {
 void AskField(BoundedString& field, std::string_view prompt, std::string_view error_line,
               bool (*rejected)(const BoundedString&), std::string_view default_answer = {}) {
   do {
-    if (RetryPrompt) {
+    if (retry_prompt) {
       WriteLine(error_line);
-      RetryPrompt = false;
+      retry_prompt = false;
     }
     WritePrompt(prompt);
     ReadField(field);
     if (field.Empty() && !default_answer.empty()) field.Assign(default_answer);
-    if (rejected(field)) RetryPrompt = true;
-  } while (RetryPrompt);
+    if (rejected(field)) retry_prompt = true;
+  } while (retry_prompt);
 }
 
 void WriteJoinedLine(std::string_view label, const BoundedString& value,
@@ -85,6 +92,19 @@ void WriteJoinedLine(std::string_view label, const BoundedString& value,
 
 }  // namespace
 
+void StartDialog() {
+  first_time = false;
+  source_drive.Clear();
+  target_drive.Clear();
+  target_dir.Clear();
+  satisfied = false;
+  retry_prompt = false;
+}
+
+bool RetryPrompt() {
+  return retry_prompt;
+}
+
 bool IsSourceDriveLetter(const BoundedString& answer) {
   return DriveLetterBetween(answer, 'A', 'B');
 }
@@ -93,49 +113,46 @@ bool IsTargetDriveLetter(const BoundedString& answer) {
 }
 
 void RunDialog() {
-  BoundedString target_drive(1);
-  BoundedString target_dir(40);
-
   SetForeground(kYellow);
   LineEnd();
   WriteLine("This program installs Varnicle onto your hard disk.  Running Varnicle on");
   AskYesNo("diskettes is not recommended.  Do you want to proceed", 'Y');
   LineEnd();
   LineEnd();
-  if (!Answer) {
+  if (!Answer()) {
     WriteLine("Installation cancelled.");
     Terminate(1);
   }
   do {
     SetForeground(kLightGreen);
     AskYesNo("Is this a first time installation of Varnicle", 'Y');
-    FirstTime = Answer;
+    first_time = Answer();
     LineEnd();
     LineEnd();
-    AskField(SourceDrive, "Enter source diskette location (A/B)->",
+    AskField(source_drive, "Enter source diskette location (A/B)->",
              "Please enter a diskette drive letter!",
              [](const BoundedString& a) { return !IsSourceDriveLetter(a); });
     AskField(target_drive, "Enter target hard disk drive letter (C-Z)->",
              "Please enter a hard disk drive letter!",
              [](const BoundedString& a) { return !IsTargetDriveLetter(a); });
     AskField(target_dir,
-             FirstTime ? "Enter target subdirectory name to be created (VN is default)->"
-                       : "Enter target subdirectory name to be updated (VN is default)->",
+             first_time ? "Enter target subdirectory name to be created (VN is default)->"
+                        : "Enter target subdirectory name to be updated (VN is default)->",
              "Please enter a subdirectory name!", IsTargetDirRejected, "VN");
     SetForeground(kCyan);
     LineEnd();
-    WriteLine(FirstTime ? "First time installation." : "Updating Previous installation.");
-    WriteJoinedLine("Source Diskette Drive= ", SourceDrive);
+    WriteLine(first_time ? "First time installation." : "Updating Previous installation.");
+    WriteJoinedLine("Source Diskette Drive= ", source_drive);
     WriteJoinedLine("Target Hard Drive= ", target_drive);
     WriteJoinedLine("Target Subdirectory= ", target_dir);
     SetForeground(kWhite);
     LineEnd();
     AskYesNo("Satisfied with answers", 'Y');
-    if (Answer) Satisfied = true;
-  } while (!Satisfied);
+    if (Answer()) satisfied = true;
+  } while (!satisfied);
   LineEnd();
   LineEnd();
   WriteLine("Thank you...");
   WriteLine("Creating VNINSTAL.BAT file...");
-  WriteBatchLine(SourceDrive, target_drive, target_dir, FirstTime);
+  WriteBatchLine(source_drive, target_drive, target_dir, first_time);
 }

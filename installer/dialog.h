@@ -3,14 +3,17 @@
 #pragma once
 #include "bounded_string.h"
 
-// True when the current pass is a first-time installation.
-extern bool FirstTime;
-// The source diskette drive, one character as typed.
-extern BoundedString SourceDrive;
+// No answers yet, not satisfied, no retry pending: the state the dialog
+// starts from.
+void StartDialog();
 
 // Runs the dialog until the user confirms, then writes and closes the
 // batch file. A No to the proceed question ends the program with exit code 1.
 void RunDialog();
+
+// True when the answer just read into a field was rejected; every field loop
+// ends with it false.
+[[nodiscard]] bool RetryPrompt();
 
 // The drive answers that are taken: A or B, and C to Z, in either case.
 [[nodiscard]] bool IsSourceDriveLetter(const BoundedString& answer);

@@ -1,36 +1,42 @@
 #include "startup.h"
 
+#include <array>
+
+#include "batch_file.h"
 #include "dialog.h"
 #include "screen.h"
 #include "termination.h"
-
-TextStream BatchFile;
-bool Satisfied = false;
-bool RetryPrompt = false;
+#include "text_stream.h"
+#include "yes_no.h"
 
 namespace {
-// The one line the batch file receives is far shorter than this, so nothing
-// reaches the disk before the file is closed.
-constexpr std::uint16_t kBatchBufferSize = 4096;
-char BatchBuffer[kBatchBufferSize];
+constexpr std::array<std::string_view, 4> kCheckedSourceFiles = {
+    "startup.cpp",
+    "dialog.cpp",
+    "yes_no.cpp",
+    "batch_file.cpp",
+};
 
 constexpr std::string_view kBanner =
     "Varnicle 1.1 Installation Copyright (C) 2026 The Varnicle Project";
 }  // namespace
 
+std::span<const std::string_view> CheckedSourceFiles() {
+  return kCheckedSourceFiles;
+}
+
 void StartUp() {
+  InstallCheckedSourceFiles(kCheckedSourceFiles);
   DirectVideoOutput = false;
   ClearWindow();
   SetForeground(15);
   WriteString(StandardOutput(), kBanner);
   EndWriteLine(StandardOutput());
   CheckIo();
-  Satisfied = false;
-  RetryPrompt = false;
-  NameStream(BatchFile, "VNINSTAL.BAT");
-  SetStreamBuffer(BatchFile, BatchBuffer, kBatchBufferSize);
+  StartYesNo();
+  StartDialog();
   // A failed creation stays pending: the dialog's first check reports it.
-  OpenForWriting(BatchFile);
+  CreateBatchFile();
   RunDialog();
   // A closing message that cannot be shown is not worth a failure.
   WriteString(StandardOutput(), "Type VNINSTAL to continue Varnicle installation.");

@@ -1,13 +1,12 @@
 // The installer's main sequence: banner, batch file, dialog, closing message.
 #pragma once
-#include "text_stream.h"
+#include <span>
+#include <string_view>
 
-// The continuation batch file "VNINSTAL.BAT", in the current directory.
-extern TextStream BatchFile;
-// True once the user has confirmed the summary.
-extern bool Satisfied;
-// True when the answer just read into a field was rejected.
-extern bool RetryPrompt;
+// The installer's source files that hold I/O checks, numbered from 1 in
+// this order in the error location. The numbers are fixed: a location means
+// the same place in every build.
+[[nodiscard]] std::span<const std::string_view> CheckedSourceFiles();
 
 // Runs the whole installation and ends the program with exit code 0.
 [[noreturn]] void StartUp();

@@ -6,19 +6,31 @@
 #include "termination.h"
 #include "text_stream.h"
 
-bool Answer = false;
-KeyCode LastKey = 0;
-
 namespace {
+bool answer = false;
+KeyCode last_key = 0;
+
 constexpr std::uint8_t kScanY = 0x15;
 constexpr std::uint8_t kScanN = 0x31;
 constexpr std::uint8_t kScanEnter = 0x1C;
 }  // namespace
 
+void StartYesNo() {
+  answer = false;
+  last_key = 0;
+}
+
+bool Answer() {
+  return answer;
+}
+KeyCode LastKey() {
+  return last_key;
+}
+
 void AskYesNo(std::string_view prompt, char default_choice) {
   const BoundedString question(80, prompt);
   const bool default_yes = default_choice == 'Y';
-  Answer = false;
+  answer = false;
   WriteString(StandardOutput(), question.View());
   WriteString(StandardOutput(), default_yes ? " (Y/n)? " : " (y/N)? ");
   EndWrite(StandardOutput());
@@ -26,14 +38,14 @@ void AskYesNo(std::string_view prompt, char default_choice) {
   ClearLineTail();
   // Only the scan code decides: case, Shift, Ctrl and Alt make no difference.
   for (;;) {
-    LastKey = WaitKeyCode();
-    const std::uint8_t scan = ScanCodeOf(LastKey);
+    last_key = WaitKeyCode();
+    const std::uint8_t scan = ScanCodeOf(last_key);
     if (scan == kScanY || scan == kScanN || scan == kScanEnter) {
-      Answer = scan == kScanY || (scan == kScanEnter && default_yes);
+      answer = scan == kScanY || (scan == kScanEnter && default_yes);
       break;
     }
   }
-  WriteString(StandardOutput(), Answer ? "Yes" : "No");
+  WriteString(StandardOutput(), answer ? "Yes" : "No");
   EndWrite(StandardOutput());
   CheckIo();
 }

@@ -4,12 +4,15 @@
 
 #include "key_code.h"
 
-// The result of the last question.
-extern bool Answer;
-// The last keystroke the question took; only its scan code is looked at.
-extern KeyCode LastKey;
+// No answer and no key yet.
+void StartYesNo();
 
 // Shows `prompt` (cut to 80 characters) with the suffix of the default,
 // waits for a decision key and echoes "Yes" or "No" without a line end.
 // `default_choice` 'Y' makes Enter mean yes; any other character, no.
 void AskYesNo(std::string_view prompt, char default_choice);
+
+// The result of the last question.
+[[nodiscard]] bool Answer();
+// The last keystroke the question took; only its scan code is looked at.
+[[nodiscard]] KeyCode LastKey();

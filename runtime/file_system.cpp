@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "termination.h"
+#include "io_error.h"
 
 namespace {
 
@@ -70,16 +70,16 @@ FileSystem current_file_system = kHostFileSystem;
 std::uint16_t DeviceFaultOf(int error_number, std::uint16_t io_fault) {
   switch (error_number) {
     case EROFS:
-      return OnDeviceFault(kFaultWriteProtected);
+      return ErrorOfDeviceFault(kFaultWriteProtected);
     case ENXIO:
     case ENODEV:
-      return OnDeviceFault(kFaultUnknownUnit);
+      return ErrorOfDeviceFault(kFaultUnknownUnit);
     case ENOMEDIUM:
-      return OnDeviceFault(kFaultDriveNotReady);
+      return ErrorOfDeviceFault(kFaultDriveNotReady);
     case EIO:
-      return OnDeviceFault(io_fault);
+      return ErrorOfDeviceFault(io_fault);
     default:
-      return OnDeviceFault(kFaultGeneralFailure);
+      return ErrorOfDeviceFault(kFaultGeneralFailure);
   }
 }
 
@@ -125,7 +125,7 @@ std::uint16_t ErrorOfWrite(int error_number) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 101;  // the disk took fewer bytes than asked
+      return kErrorShortWrite;  // the disk took fewer bytes than asked
     default:
       return DeviceFaultOf(error_number, kFaultWriteFault);
   }

@@ -1,7 +1,8 @@
 #include "handle_driver.h"
 
 #include "file_system.h"
-#include "text_stream.h"
+#include "io_error.h"
+#include "stream_record.h"
 
 namespace {
 constexpr std::uint16_t kLastStandardHandle = 4;
@@ -42,7 +43,7 @@ std::uint16_t WriteToFile(TextStream& stream) {
   if (held == 0) return 0;
   const long count = CurrentFileSystem().write(stream.handle, stream.buffer, held);
   if (count < 0) return ErrorOfWrite(static_cast<int>(-count));
-  return count < held ? 101 : 0;
+  return count < held ? kErrorShortWrite : 0;
 }
 
 std::uint16_t WriteToDevice(TextStream& stream) {
@@ -51,10 +52,6 @@ std::uint16_t WriteToDevice(TextStream& stream) {
   if (held == 0) return 0;
   const long count = CurrentFileSystem().write(stream.handle, stream.buffer, held);
   return count < 0 ? ErrorOfWrite(static_cast<int>(-count)) : 0;
-}
-
-std::uint16_t FlushNothing(TextStream& /*stream*/) {
-  return 0;
 }
 
 std::uint16_t CloseHandleStream(TextStream& stream) {

@@ -3,16 +3,15 @@
 #pragma once
 #include <cstdint>
 
-struct TextStream;
+#include "stream_record.h"
 
 // Opens the named file (or the standard handle for an empty name) and
 // installs the routines below that fit it.
 [[nodiscard]] std::uint16_t OpenHandleStream(TextStream& stream);
 [[nodiscard]] std::uint16_t ReadFromHandle(TextStream& stream);
-// Files: a short write is error 101.
+// Files: a short write is kErrorShortWrite (101).
 [[nodiscard]] std::uint16_t WriteToFile(TextStream& stream);
 // Character devices: a short write is not an error.
 [[nodiscard]] std::uint16_t WriteToDevice(TextStream& stream);
-[[nodiscard]] std::uint16_t FlushNothing(TextStream& stream);
 // Closes handles above 4; the standard handles 0 to 4 stay open.
 [[nodiscard]] std::uint16_t CloseHandleStream(TextStream& stream);

@@ -14,3 +14,15 @@ constexpr std::uint16_t kErrorNotNamed = 102;
 constexpr std::uint16_t kErrorNotOpen = 103;
 constexpr std::uint16_t kErrorNotOpenForReading = 104;
 constexpr std::uint16_t kErrorNotOpenForWriting = 105;
+
+// Device fault codes. A fault completes the file operation that met it as
+// failed, with the error number 150 plus the code.
+constexpr std::uint16_t kFaultWriteProtected = 0;
+constexpr std::uint16_t kFaultUnknownUnit = 1;
+constexpr std::uint16_t kFaultDriveNotReady = 2;
+constexpr std::uint16_t kFaultWriteFault = 10;
+constexpr std::uint16_t kFaultReadFault = 11;
+constexpr std::uint16_t kFaultGeneralFailure = 12;
+[[nodiscard]] constexpr std::uint16_t ErrorOfDeviceFault(std::uint16_t fault_code) {
+  return static_cast<std::uint16_t>(150 + fault_code);
+}

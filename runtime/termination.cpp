@@ -1,9 +1,9 @@
 // Termination: the exit chain, the run-time error report, termination signals.
 #include "termination.h"
 
-#include <array>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "file_system.h"
 #include "io_error.h"
@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxExitSteps = 32;
-std::array<ExitStep, kMaxExitSteps> exit_chain{};
-std::size_t exit_chain_length = 0;
+std::vector<ExitStep> exit_chain;
 
 std::uint16_t exit_code = 0;
 bool error_location_set = false;
@@ -22,30 +20,22 @@ int ending_signal = 0;
 
 volatile std::sig_atomic_t termination_signal = 0;
 
-struct sigaction saved_pipe_action;
-struct sigaction saved_file_size_action;
-// True while the handlers above are ours: a second start-up must not save
-// our own ones as the host's.
-bool handlers_taken = false;
-
 ProcessEnd process_end = {HostEndProcess};
 
-// Source files that hold I/O checks, numbered for the error location. The
-// numbers are fixed: a location means the same place in every build.
-constexpr std::array<std::string_view, 5> kCheckedSourceFiles = {
-    "", "startup.cpp", "dialog.cpp", "yes_no.cpp", "batch_file.cpp",
-};
+// The caller's source files that hold I/O checks, numbered from 1 in this
+// order for the error location.
+std::span<const std::string_view> checked_source_files;
 
 std::string_view BaseName(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void IgnoreSignal(int signal_number, struct sigaction* saved) {
+void IgnoreSignal(int signal_number) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(signal_number, &ignore, saved);
+  sigaction(signal_number, &ignore, nullptr);
 }
 
 void WriteReportByte(char byte) {
@@ -65,15 +55,16 @@ void WriteErrorReport() {
     for (int shift = 12; shift >= 0; shift -= 4)
       WriteReportByte(kHexDigits[(value >> shift) & 0xF]);
   };
-  write_hex(error_location.segment);
+  write_hex(error_location.file_number);
   WriteReportByte(':');
-  write_hex(error_location.offset);
+  write_hex(error_location.line);
   for (const char byte : std::string_view(".\r\n")) WriteReportByte(byte);
 }
 
 [[noreturn]] void RunExitChainAndEnd() {
-  while (exit_chain_length > 0) {
-    const ExitStep step = exit_chain[--exit_chain_length];
+  while (!exit_chain.empty()) {
+    const ExitStep step = exit_chain.back();
+    exit_chain.pop_back();
     SetPendingIoError(0);
     step();
   }
@@ -90,15 +81,15 @@ void StartRuntime() {
   error_location = {};
   ending_signal = 0;
   termination_signal = 0;
-  exit_chain_length = 0;
+  checked_source_files = {};
+  exit_chain.clear();
   AddExitStep(RuntimeExitStep);
   // A vanished reader must not kill the program before it restores the
-  // terminal, and a file-size limit must show as a short write.
-  if (!handlers_taken) {
-    IgnoreSignal(SIGPIPE, &saved_pipe_action);
-    IgnoreSignal(SIGXFSZ, &saved_file_size_action);
-    handlers_taken = true;
-  }
+  // terminal, and a file-size limit must show as a short write. Both stay
+  // ignored to the end: the report and the terminal's restore come after
+  // the exit chain, and a failed write of them must not change the status.
+  IgnoreSignal(SIGPIPE);
+  IgnoreSignal(SIGXFSZ);
   NameStream(StandardInput(), "");
   OpenForReading(StandardInput());
   NameStream(StandardOutput(), "");
@@ -106,7 +97,11 @@ void StartRuntime() {
 }
 
 void AddExitStep(ExitStep step) {
-  if (exit_chain_length < kMaxExitSteps) exit_chain[exit_chain_length++] = step;
+  exit_chain.push_back(step);
+}
+
+void InstallCheckedSourceFiles(std::span<const std::string_view> files) {
+  checked_source_files = files;
 }
 
 void Terminate(std::uint16_t code) {
@@ -120,8 +115,8 @@ void Terminate(std::uint16_t code) {
 ErrorLocation LocationOf(const std::source_location& where) {
   const std::string_view file = BaseName(where.file_name());
   std::uint16_t number = 0;
-  for (std::size_t i = 1; i < kCheckedSourceFiles.size(); ++i) {
-    if (kCheckedSourceFiles[i] == file) number = static_cast<std::uint16_t>(i);
+  for (std::size_t i = 0; i < checked_source_files.size(); ++i) {
+    if (checked_source_files[i] == file) number = static_cast<std::uint16_t>(i + 1);
   }
   return {number, static_cast<std::uint16_t>(where.line())};
 }
@@ -140,20 +135,11 @@ void CheckIo(std::source_location where) {
 void RuntimeExitStep() {
   CloseStream(StandardInput());
   CloseStream(StandardOutput());
-  if (handlers_taken) {
-    sigaction(SIGPIPE, &saved_pipe_action, nullptr);
-    sigaction(SIGXFSZ, &saved_file_size_action, nullptr);
-    handlers_taken = false;
-  }
   if (error_location_set) WriteErrorReport();
 }
 
 void OnBreakRequest() {
   Terminate(255);
-}
-
-std::uint16_t OnDeviceFault(std::uint16_t fault_code) {
-  return static_cast<std::uint16_t>(150 + fault_code);
 }
 
 void NoteTerminationSignal(int signal_number) {

@@ -4,13 +4,16 @@
 #include <csignal>
 #include <cstdint>
 #include <source_location>
+#include <span>
+#include <string_view>
 
 // Starts run-time support: no error pending, the exit chain holding
 // RuntimeExitStep alone, standard input and output open on handles 0 and 1.
 void StartRuntime();
 
 using ExitStep = void (*)();
-// `step` runs at termination, before every step added earlier.
+// `step` runs at termination, before every step added earlier. The chain
+// holds every step added.
 void AddExitStep(ExitStep step);
 
 // Runs the exit chain, newest first, and ends the process with the low 8
@@ -19,30 +22,26 @@ void AddExitStep(ExitStep step);
 
 // Where a run-time error was found: four hex digits, a colon, four hex digits.
 struct ErrorLocation {
-  std::uint16_t segment = 0;  // the number of the source file
-  std::uint16_t offset = 0;   // the line of the check
+  std::uint16_t file_number = 0;  // the checked source file's place in the caller's table
+  std::uint16_t line = 0;         // the line of the check
 };
+// The caller's source files that hold I/O checks, by base name: the file
+// number of a location is the file's place in this table, from 1; a file
+// not in it is 0. The table must outlive the run; start-up empties it.
+void InstallCheckedSourceFiles(std::span<const std::string_view> files);
 [[nodiscard]] ErrorLocation LocationOf(const std::source_location& where);
 // Terminate with `number` as exit code and the run-time error report.
 [[noreturn]] void RaiseRunTimeError(std::uint16_t number, ErrorLocation location);
 // Ends the program with the report when an I/O error is pending.
 void CheckIo(std::source_location where = std::source_location::current());
 
-// The last step of the exit chain: closes standard input and output, gives
-// back the host handlers and writes the report when one is due.
+// The last step of the exit chain: closes standard input and output and
+// writes the report when one is due. SIGPIPE and SIGXFSZ, ignored at
+// start-up, stay ignored until the process ends.
 void RuntimeExitStep();
 
 // The break request: Terminate with 255, no report.
 [[noreturn]] void OnBreakRequest();
-
-// Device fault codes, and the error number a fault completes its operation with.
-constexpr std::uint16_t kFaultWriteProtected = 0;
-constexpr std::uint16_t kFaultUnknownUnit = 1;
-constexpr std::uint16_t kFaultDriveNotReady = 2;
-constexpr std::uint16_t kFaultWriteFault = 10;
-constexpr std::uint16_t kFaultReadFault = 11;
-constexpr std::uint16_t kFaultGeneralFailure = 12;
-[[nodiscard]] std::uint16_t OnDeviceFault(std::uint16_t fault_code);
 
 // A termination signal from outside (SIGTERM, SIGHUP, SIGQUIT). Noting it is
 // safe in a signal handler; acting on it, in the main flow, runs the exit

@@ -6,31 +6,7 @@
 #include <string_view>
 
 #include "bounded_string.h"
-
-struct TextStream;
-// A driver routine: takes the stream, returns an error number (0 = success).
-using StreamRoutine = std::uint16_t (*)(TextStream&);
-
-constexpr std::uint16_t kModeClosed = 0xD7B0;
-constexpr std::uint16_t kModeReading = 0xD7B1;
-constexpr std::uint16_t kModeWriting = 0xD7B2;
-constexpr std::uint16_t kInternalBufferSize = 128;
-constexpr int kNameCapacity = 79;  // characters; the name field adds a zero byte
-
-struct TextStream {
-  std::uint16_t handle = 0;
-  std::uint16_t mode = 0;  // any value but the three modes: never named
-  std::uint16_t buffer_size = 0;
-  std::uint16_t buffer_position = 0;  // reading: next byte; writing: bytes held
-  std::uint16_t buffer_end = 0;       // reading: valid bytes
-  char* buffer = nullptr;
-  StreamRoutine open_routine = nullptr;
-  StreamRoutine transfer_routine = nullptr;
-  StreamRoutine flush_routine = nullptr;
-  StreamRoutine close_routine = nullptr;
-  char name[kNameCapacity + 1] = {};
-  char internal_buffer[kInternalBufferSize] = {};
-};
+#include "stream_record.h"
 
 // The process's standard input and output streams.
 TextStream& StandardInput();

@@ -20,13 +20,9 @@
 namespace {
 
 using installer_text::kBatchName;
-char batch_buffer[4096];
-
-// BatchFile as StartUp leaves it: named, with its 4096-byte buffer, created.
+// The batch file as StartUp leaves it: named, with its 4096-byte buffer, created.
 void OpenBatchFile() {
-  NameStream(BatchFile, kBatchName);
-  SetStreamBuffer(BatchFile, batch_buffer, sizeof batch_buffer);
-  OpenForWriting(BatchFile);
+  CreateBatchFile();
   ASSERT_EQ(PendingIoError(), 0);
 }
 
@@ -80,7 +76,7 @@ TEST_F(WriteBatchLineTest, WritesTheLineByteExact) {
     EXPECT_EQ(BatchBytes(), c.expected);
     EXPECT_EQ(BatchBytes().find('\x1A'), std::string::npos);
     EXPECT_EQ(PendingIoError(), 0);
-    EXPECT_EQ(BatchFile.mode, kModeClosed);
+    EXPECT_EQ(BatchFile().mode, kModeClosed);
   }
 }
 
@@ -147,7 +143,7 @@ TEST_F(WriteBatchLineTest, FailedWriteAtTheCloseEndsWithTheReport) {
     EXPECT_EQ(std::stoi(match[1].str()), c.exit_code);
     EXPECT_EQ(BatchBytes(), c.file_after);
     // The file is closed all the same.
-    EXPECT_EQ(BatchFile.mode, kModeClosed);
+    EXPECT_EQ(BatchFile().mode, kModeClosed);
   }
 }
 

@@ -273,7 +273,7 @@ TEST_F(DialogTest, SubdirectoryFieldTakesUpToEightCharacters) {
     ExpectRow(9, {kTargetPrompt + "C", kLightGreen});
     ExpectRows(10, rows);
     EXPECT_EQ(BatchBytes(), c.batch);
-    EXPECT_FALSE(RetryPrompt) << "every field loop ends with RetryPrompt false";
+    EXPECT_FALSE(RetryPrompt()) << "every field loop ends with RetryPrompt false";
   }
 }
 

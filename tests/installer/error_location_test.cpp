@@ -15,6 +15,7 @@
 #include "io_error.h"
 #include "program_end.h"
 #include "startup.h"
+#include "termination.h"
 #include "test_platform.h"
 #include "text_stream.h"
 #include "yes_no.h"
@@ -52,8 +53,10 @@ std::optional<Report> RunToReport() {
   return ReportOf(StartUp, "the run did not end");
 }
 
+// StartUp installs the table itself; the pieces run alone get it here.
 void StartRun(std::string_view keys) {
   StartTestConsole();
+  InstallCheckedSourceFiles(CheckedSourceFiles());
   ScriptKeyboard(Typed(keys));
 }
 
@@ -131,11 +134,8 @@ std::optional<Report> PromptFails() {
 
 // An error pending before the batch line surfaces at the check after its first write.
 std::optional<Report> FirstBatchWriteFails() {
-  static char buffer[4096];
   StartRun("");
-  NameStream(BatchFile, "VNINSTAL.BAT");
-  SetStreamBuffer(BatchFile, buffer, sizeof buffer);
-  OpenForWriting(BatchFile);
+  CreateBatchFile();
   SetPendingIoError(152);
   return ReportOf(
       [] {

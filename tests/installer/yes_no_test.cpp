@@ -28,6 +28,16 @@ RunEnd Ask(std::string_view prompt, char default_choice) {
   return RunToEnd([&] { AskYesNo(prompt, default_choice); });
 }
 
+// Leaves `value` as the answer of an earlier question, then starts a fresh
+// console: a test can see that the next question sets the answer anew.
+void AnswerBefore(bool value) {
+  StartTestConsole();
+  ScriptKeyboard({Key(value ? 0x1559 : 0x314E)});
+  ASSERT_TRUE(Ask("Before", 'Y').Returned());
+  ASSERT_EQ(Answer(), value);
+  StartTestConsole();
+}
+
 class AskYesNoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,12 +73,11 @@ TEST_F(AskYesNoTest, DecisionKeysAnswerByScanCode) {
   };
   for (const DecisionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    StartTestConsole();
+    AnswerBefore(!c.answer);
     ScriptKeyboard({Key(c.key)});
-    Answer = !c.answer;
     ASSERT_TRUE(Ask("Go on", c.default_choice).Returned());
-    EXPECT_EQ(Answer, c.answer);
-    EXPECT_EQ(LastKey, c.key);
+    EXPECT_EQ(Answer(), c.answer);
+    EXPECT_EQ(LastKey(), c.key);
     const std::string suffix = c.default_choice == 'Y' ? " (Y/n)? " : " (y/N)? ";
     const std::string echo = c.answer ? "Yes" : "No";
     EXPECT_EQ(DisplayRowText(0), "Go on" + suffix + echo);
@@ -126,14 +135,13 @@ TEST_F(AskYesNoTest, NonDecisionKeysAreDroppedWithoutEcho) {
   for (const DroppedCase& c : kDroppedKeys) {
     SCOPED_TRACE(c.name);
     // Alone, the key leaves the question waiting with nothing echoed.
-    StartTestConsole();
+    AnswerBefore(true);
     ScriptKeyboard({Key(c.key)});
-    Answer = true;
     EXPECT_TRUE(Ask("Proceed", 'Y').waiting_for_key);
     EXPECT_EQ(DisplayRowText(0), "Proceed (Y/n)?");
     EXPECT_EQ(DisplayCursor().column, 7 + 8);
     EXPECT_EQ(DisplayCursor().row, 0);
-    EXPECT_FALSE(Answer) << "no answer before a decision key";
+    EXPECT_FALSE(Answer()) << "no answer before a decision key";
 
     // Followed by a decision key, only that key's echo shows.
     StartTestConsole();
@@ -141,7 +149,7 @@ TEST_F(AskYesNoTest, NonDecisionKeysAreDroppedWithoutEcho) {
     ASSERT_TRUE(Ask("Proceed", 'Y').Returned());
     EXPECT_EQ(DisplayRowText(0), "Proceed (Y/n)? No");
     EXPECT_EQ(DisplayRowText(1), "");
-    EXPECT_FALSE(Answer);
+    EXPECT_FALSE(Answer());
   }
 }
 
@@ -203,15 +211,15 @@ TEST_F(AskYesNoTest, PromptOfExactlyEightyCharactersIsKeptWhole) {
 TEST_F(AskYesNoTest, KeysTypedAheadAreTakenByLaterQuestions) {
   ScriptKeyboard({Key(kF1), Key(0x1579), Key(kEsc), Key(0x316E), Key(kEnter)});
   AskYesNo("One", 'Y');
-  EXPECT_TRUE(Answer);
+  EXPECT_TRUE(Answer());
   PutChar('\r');
   PutChar('\n');
   AskYesNo("Two", 'Y');
-  EXPECT_FALSE(Answer);
+  EXPECT_FALSE(Answer());
   PutChar('\r');
   PutChar('\n');
   AskYesNo("Three", 'N');
-  EXPECT_FALSE(Answer);
+  EXPECT_FALSE(Answer());
   EXPECT_EQ(DisplayRowText(0), "One (Y/n)? Yes");
   EXPECT_EQ(DisplayRowText(1), "Two (Y/n)? No");
   EXPECT_EQ(DisplayRowText(2), "Three (y/N)? No");

@@ -76,7 +76,7 @@ TEST(HostErrorMapping, EveryErrnoByTheOperationThatFailed) {
 TEST(DeviceFault, IsOneHundredFiftyPlusTheCode) {
   for (std::uint16_t code = 0; code <= 12; ++code) {
     SCOPED_TRACE("fault code " + std::to_string(code));
-    EXPECT_EQ(OnDeviceFault(code), 150 + code);
+    EXPECT_EQ(ErrorOfDeviceFault(code), 150 + code);
   }
 }
 

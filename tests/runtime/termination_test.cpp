@@ -62,10 +62,14 @@ void StepActOnSignal() {
   steps_run.push_back("act returned");
 }
 
+// The table a caller of the run-time installs, as the installer does.
+constexpr std::string_view kCallerFiles[] = {"startup.cpp", "dialog.cpp"};
+
 class TerminationTest : public RuntimeFixture {
  protected:
   void SetUp() override {
     RuntimeFixture::SetUp();
+    InstallCheckedSourceFiles(kCallerFiles);
     steps_run.clear();
     pending_seen.clear();
     output_mode_seen.clear();
@@ -114,29 +118,52 @@ TEST_F(TerminationTest, RuntimeExitStepClosesTheStandardStreamsButNotTheirHandle
   EXPECT_TRUE(FakeClosedHandles().empty());
 }
 
-TEST_F(TerminationTest, AStartUpTwiceStillGivesBackTheHostsHandlers) {
+TEST_F(TerminationTest, TheChainHoldsEveryStepAdded) {
+  static std::vector<int> order;
+  order.clear();
+  // Far more steps than any fixed table would hold; each notes its place.
+  constexpr int kSteps = 200;
+  static int next = 0;
+  next = 0;
+  for (int i = 0; i < kSteps; ++i) AddExitStep([] { order.push_back(next++); });
+  ASSERT_TRUE(RunToEnd([] { Terminate(0); }).ended);
+  EXPECT_EQ(order.size(), static_cast<std::size_t>(kSteps)) << "no step is dropped";
+  EXPECT_EQ(output_mode_seen.size(), 0u);
+  EXPECT_EQ(StandardOutput().mode, kModeClosed) << "RuntimeExitStep still runs, last";
+}
+
+// A vanished reader or a file-size limit must not kill the program while it
+// writes the report or restores the terminal after the chain.
+TEST_F(TerminationTest, PipeAndFileSizeSignalsStayIgnoredToTheEnd) {
   struct sigaction saved_pipe {};
   struct sigaction saved_file_size {};
   sigaction(SIGPIPE, nullptr, &saved_pipe);
   sigaction(SIGXFSZ, nullptr, &saved_file_size);
-  ASSERT_TRUE(RunToEnd([] { Terminate(0); }).ended);  // gives back what SetUp took
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
-
   StartRuntime();
-  StartRuntime();
+  static struct sigaction pipe_during_report {};
+  static struct sigaction file_size_during_report {};
+  FileSystem file_system = CurrentFileSystem();
+  // Handle 1 has no reader: every byte of the report fails with EPIPE.
+  file_system.write = [](int handle, const void* bytes, std::size_t size) -> long {
+    if (handle != 1) return HostFileSystem().write(handle, bytes, size);
+    sigaction(SIGPIPE, nullptr, &pipe_during_report);
+    sigaction(SIGXFSZ, nullptr, &file_size_during_report);
+    return -EPIPE;
+  };
+  InstallFileSystem(file_system);
+  SetPendingIoError(5);
+  const auto ended = RunToEnd(CheckIoInDialogAtLineABCD);
+  ASSERT_TRUE(ended.ended);
+  EXPECT_EQ(ended.exit_code, 5) << "a failed report write leaves the error number";
+  EXPECT_EQ(pipe_during_report.sa_handler, SIG_IGN);
+  EXPECT_EQ(file_size_during_report.sa_handler, SIG_IGN);
   struct sigaction now {};
   sigaction(SIGPIPE, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  EXPECT_EQ(now.sa_handler, SIG_IGN) << "still ignored after the chain";
   sigaction(SIGXFSZ, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
-
-  ASSERT_TRUE(RunToEnd([] { Terminate(0); }).ended);
-  sigaction(SIGPIPE, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
-  sigaction(SIGXFSZ, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
-
   sigaction(SIGPIPE, &saved_pipe, nullptr);
   sigaction(SIGXFSZ, &saved_file_size, nullptr);
 }
@@ -170,6 +197,7 @@ TEST_F(TerminationTest, CheckIoEndsWithTheNumberAndTheReport) {
     SCOPED_TRACE(row.name);
     ResetFakeFileSystem();
     StartRuntime();
+    InstallCheckedSourceFiles(kCallerFiles);
     AddExitStep(StepA);
     steps_run.clear();
     SetPendingIoError(row.number);
@@ -234,6 +262,7 @@ TEST_F(TerminationTest, TheFailureOfAStatementReachesTheReport) {
     SCOPED_TRACE(row.name);
     ResetFakeFileSystem();
     StartRuntime();
+    InstallCheckedSourceFiles(kCallerFiles);
     const auto ended = RunToEnd(row.statements);
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exit_code, row.exit_code);
@@ -266,11 +295,15 @@ TEST_F(TerminationTest, TheReportShowsTheLow8BitsAndUpperCaseHex) {
 
 TEST_F(TerminationTest, LocationIsTheFilesNumberAndTheLine) {
   const ErrorLocation dialog = LocationOf(WhereInDialogAtLineABCD());
-  EXPECT_EQ(dialog.offset, 0xABCD);
-  EXPECT_NE(dialog.segment, 0);
+  EXPECT_EQ(dialog.line, 0xABCD);
+  EXPECT_EQ(dialog.file_number, 2) << "dialog.cpp stands second in the table";
   const ErrorLocation other = LocationOf(WhereInOtherDialogAtLineABCD());
-  EXPECT_EQ(other.segment, dialog.segment) << "the directory of the build does not count";
-  EXPECT_EQ(other.offset, dialog.offset);
+  EXPECT_EQ(other.file_number, dialog.file_number) << "the directory of the build does not count";
+  EXPECT_EQ(other.line, dialog.line);
+
+  StartRuntime();
+  EXPECT_EQ(LocationOf(WhereInDialogAtLineABCD()).file_number, 0)
+      << "start-up forgets the caller's table";
 }
 
 TEST_F(TerminationTest, NormalEndWithAnErrorPendingWritesNoReport) {

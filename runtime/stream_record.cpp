@@ -1,0 +1,5 @@
+#include "stream_record.h"
+
+std::uint16_t FlushNothing(TextStream& /*stream*/) {
+  return 0;
+}
