@@ -1,7 +1,7 @@
 // Key decoder: turns the bytes a terminal sends for keystrokes into the
-// KeyCodes of the PC BIOS keyboard service, US layout. libtermkey parses the
-// escape sequences (it never touches the terminal here); the PC codes come
-// from key_tables.
+// KeyCodes of the PC BIOS keyboard service, US layout. The sequences of xterm,
+// the vt220 and the Linux console are built in (key_sequence); the terminal's
+// terminfo key strings are added to them; the PC codes come from key_tables.
 #pragma once
 #include <cstddef>
 
@@ -9,8 +9,16 @@
 
 enum class DecodeStatus { kKey, kNeedMore, kNone };
 
-// Starts (or restarts, dropping what was buffered) the decoder for terminal type `term`, which
-// may be null or unknown, and for UTF-8 or single-byte input.
+// Looks up a string capability of a terminfo entry by its name ("kcuu1"); null when it has none.
+using KeyStringLookup = const char* (*)(const char* name);
+
+// Starts (or restarts, dropping what was buffered) the decoder for UTF-8 or single-byte input,
+// with the key strings that `key_string` gives (null: the built-in sequences alone). A module
+// that has the terminfo entry loaded passes a lookup over it, so the entry is read once.
+void StartKeyDecoderWithKeyStrings(KeyStringLookup key_string, bool utf8);
+
+// The same for terminal type `term` (may be null or unknown), whose terminfo entry is loaded for
+// its key strings and given up again.
 void StartKeyDecoder(const char* term, bool utf8);
 void StopKeyDecoder();
 

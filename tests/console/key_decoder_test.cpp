@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ std::string Hex(const Keys& keys) {
   std::string text;
   for (KeyCode key : keys) {
     char word[8];
-    std::snprintf(word, sizeof word, "%04X ", key);
+    (void)std::snprintf(word, sizeof word, "%04X ", key);
     text += word;
   }
   return text;
@@ -140,6 +141,18 @@ const ByteCase kByteCases[] = {
     {"Alt-Backspace", "\x1b\x7f", {0x0E00}},
     {"Alt-Enter", "\x1b\r", {0x1C00}},
     {"Esc prefix on Up is Alt-Up", "\x1b\x1b[A", {0x9800}},
+    {"Esc prefix on F1 is Alt-F1", "\x1b\x1bOP", {0x6800}},
+    {"Alt-Up as a modifier", "\x1b[1;3A", {0x9800}},
+    // Other terminals' forms.
+    {"keypad, application mode",
+     "\x1bOp\x1bOy\x1bOM\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo",
+     {0x5230, 0x4939, 0x1C0D, 0x372A, 0x4E2B, 0x4A2D, 0x532E, 0x352F}},
+    {"rxvt Home End, Ctrl-PgUp, Ctrl-F1",
+     "\x1b[7~\x1b[8~\x1b[5^\x1b[11^",
+     {0x4700, 0x4F00, 0x8400, 0x5E00}},
+    {"F13 to F20 are Shift-F3 to Shift-F10", "\x1b[25~\x1b[34~", {0x5600, 0x5D00}},
+    {"SS3 with a modifier", "\x1bO5P\x1bO2A", {0x5E00, 0x4800}},
+    {"keypad middle key", "\x1b[E\x1bOE", {0x4C00, 0x4C00}},
     // Sequences without a PC key are dropped whole.
     {"X10 mouse report skipped", "\x1b[M !!x", {0x2D78}},
     {"X10 mouse report with Esc [ in its bytes", "\x1b[M\x1b[)q", {0x1071}},
@@ -311,6 +324,8 @@ TEST_F(KeyDecoderTest, Utf8CharactersBecomeCp437Bytes) {
        {0x1E41}},
       {"stray continuation bytes dropped", "\x80\xbfq", {0x1071}},
       {"overlong lead byte dropped", "\xc0\xafz", {0x2C7A}},
+      {"overlong three-byte A dropped", "\xe0\x81\x81z", {0x2C7A}},
+      {"surrogate dropped", "\xed\xa0\x80z", {0x2C7A}},
       {"cut-short character dropped", "\xc3y", {0x1579}},
   };
   for (const ByteCase& row : cases) {
@@ -388,6 +403,55 @@ TEST_F(KeyDecoderTest, SingleByteEscBeforeAHighByteNeedsNoWait) {
 // ---------------------------------------------------------------------------
 // Terminal types and the decoder's life.
 
+// A terminal's terminfo key strings come before the built-in sequences; one-byte strings and
+// strings that are no escape sequence are left out.
+const char* FakeTerminfo(const char* name) {
+  const struct {
+    const char* name;
+    const char* value;
+  } entry[] = {
+      {"kcbt", "\x1b\t"},   // built in: Alt-Tab
+      {"kf5", "\x1bOt"},    // built in: keypad 4
+      {"kf6", "\x1b[[[6"},  // no built-in meaning, longer than the Linux console's F keys
+      {"kbs", "\x08"},      // would make BS Backspace
+      {"kcub1", "\x08"},    // would make BS Left
+      {"kdch1", "XD"},      // no escape sequence
+      {"key_mouse", "\x1b[M"},
+  };
+  for (const auto& each : entry) {
+    if (std::strcmp(each.name, name) == 0) return each.value;
+  }
+  return nullptr;
+}
+
+TEST_F(KeyDecoderTest, TerminfoKeyStrings) {
+  StartKeyDecoderWithKeyStrings(FakeTerminfo, true);
+  const ByteCase cases[] = {
+      {"kcbt shadows Alt-Tab", "\x1b\t", {0x0F00}},
+      {"kf5 shadows keypad 4", "\x1bOt", {0x3F00}},
+      {"kf6 of five bytes", "\x1b[[[6", {0x4000}},
+      {"Esc prefix on kf5", "\x1b\x1bOt", {0x6C00}},
+      {"BS stays Ctrl-H", "\b", {0x2308}},
+      {"a string without Esc stays text", "XD", {0x2D58, 0x2044}},
+      {"built-in sequences still work", "\x1b[A\x1bOP", {0x4800, 0x3B00}},
+  };
+  for (const ByteCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
+  const std::string kf6 = "\x1b[[[6";
+  for (std::size_t cut = 1; cut < kf6.size(); ++cut) {
+    SCOPED_TRACE("kf6 cut after " + std::to_string(cut));
+    Push(kf6.substr(0, cut));
+    KeyCode key = 0;
+    EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNeedMore);
+    Push(kf6.substr(cut));
+    EXPECT_EQ(Hex(DrainWithoutWaiting()), Hex(Keys{0x4000}));
+  }
+  StartKeyDecoderWithKeyStrings(nullptr, true);
+  EXPECT_EQ(Hex(Decode("\x1b\t\x1bOt")), Hex(Keys{0xA500, 0x4B34}));
+}
+
 TEST_F(KeyDecoderTest, LinuxConsoleSequences) {
   StartKeyDecoder("linux", true);
   EXPECT_EQ(Hex(Decode("\x1b[[A\x1b[[E")), Hex(Keys{0x3B00, 0x3F00}));    // F1, F5
@@ -440,7 +504,7 @@ TEST_F(KeyDecoderTest, LongReadsDecodeWhole) {
   }
 }
 
-// A string longer than libtermkey's buffer cannot wait for its end: it is forced to keys.
+// An answer string that does not end within its limit was Alt-P after all: the rest are keys.
 TEST_F(KeyDecoderTest, OverlongUnfinishedStringDoesNotStall) {
   const std::string bytes = "\x1bP" + std::string(1000, '1') + "\x1b\\z";
   const Keys keys = Decode(bytes);
@@ -451,8 +515,8 @@ TEST_F(KeyDecoderTest, OverlongUnfinishedStringDoesNotStall) {
   EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
 }
 
-// Sequences that libtermkey would misread are dropped up to their final byte; a control byte
-// ends them early and counts as a key.
+// Malformed and over-long sequences are dropped up to their final byte; a control byte ends
+// them early and counts as a key.
 TEST_F(KeyDecoderTest, MalformedSequencesAreDropped) {
   std::string many_arguments = "\x1b[";
   for (int i = 0; i < 40; ++i) many_arguments += "1;";
