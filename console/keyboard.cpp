@@ -1,32 +1,22 @@
-// Keystrokes, Ctrl-Break and the line editor.
+// Keystrokes and Ctrl-Break.
 #include "keyboard.h"
 
 #include "screen.h"
 #include "termination.h"
-#include "text_stream.h"
-
-bool BreakCheck = true;
-bool EofKeyEnabled = false;
-std::uint16_t LineLimit = kInternalBufferSize - 2;
-std::atomic<std::uint8_t> BreakPending{0};
-std::uint8_t PendingScanCode = 0;
 
 namespace {
 
 KeyboardSource keyboard;
 BreakEventHandler previous_break_handler = nullptr;
+bool break_check = true;
+// Stored by the asynchronous break event, so one lock-free byte.
+std::atomic<std::uint8_t> break_pending{0};
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
+std::uint8_t pending_scan_code = 0;
 
-constexpr std::uint8_t kCtrlA = 0x01;
 constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kCtrlD = 0x04;
-constexpr std::uint8_t kCtrlF = 0x06;
-constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kCtrlS = 0x13;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-constexpr std::uint8_t kEscape = 0x1B;
-constexpr std::uint8_t kDelete = 0x7F;
 
 KeyCode TakeKey() {
   KeyCode key = 0;
@@ -35,59 +25,40 @@ KeyCode TakeKey() {
   return key;
 }
 
-// One line being edited in the stream's buffer: n characters, the recall
-// mark, and the limit of this line.
-struct EditedLine {
-  TextStream& stream;
-  std::uint16_t length = 0;
-  std::uint16_t recall_mark = 0;
-  std::uint16_t limit = 0;
-
-  [[nodiscard]] std::uint8_t ByteAt(std::uint16_t position) const {
-    return static_cast<std::uint8_t>(stream.buffer[position]);
-  }
-
-  bool EraseOne() {
-    if (length == 0) return false;
-    PutChar(kBackspace);
-    PutChar(' ');
-    PutChar(kBackspace);
-    --length;
-    return true;
-  }
-
-  // Brings back the byte that stood at the end of the line, if it was text.
-  // A lowered one-shot limit holds for restored characters too.
-  bool RestoreOne() {
-    if (length >= recall_mark || length >= limit || ByteAt(length) < 0x20) return false;
-    PutChar(ByteAt(length));
-    ++length;
-    return true;
-  }
-
-  void Type(std::uint8_t character) {
-    if (length == limit) return;
-    stream.buffer[length++] = static_cast<char>(character);
-    PutChar(character);
-    if (length > recall_mark) recall_mark = length;
-  }
-
-  void Store(std::uint8_t byte) { stream.buffer[length++] = static_cast<char>(byte); }
-};
+// Only what waits now: a source that never runs dry must not hold the break.
+void DiscardWaitingKeys() {
+  if (keyboard.discard_waiting != nullptr) keyboard.discard_waiting();
+}
 
 }  // namespace
 
 void StartKeyboard(const KeyboardSource& source) {
   keyboard = source;
-  BreakCheck = true;
-  EofKeyEnabled = false;
-  PendingScanCode = 0;
-  BreakPending = 0;
+  previous_break_handler = nullptr;
+  break_check = true;
+  break_pending = 0;
+  pending_scan_code = 0;
 }
 
 void TakeOverBreakEvent() {
   AddExitStep(ConsoleExitStep);
   previous_break_handler = keyboard.take_break_event(OnBreakKey);
+}
+
+bool BreakCheck() {
+  return break_check;
+}
+void SetBreakCheck(bool on) {
+  break_check = on;
+}
+bool BreakPending() {
+  return break_pending != 0;
+}
+std::uint8_t PendingScanCode() {
+  return pending_scan_code;
+}
+void DropPendingScanCode() {
+  pending_scan_code = 0;
 }
 
 KeyCode WaitKeyCode() {
@@ -96,15 +67,15 @@ KeyCode WaitKeyCode() {
 
 std::uint8_t ReadKeyChar() {
   std::uint8_t result = 0;
-  if (PendingScanCode != 0) {
-    result = PendingScanCode;
-    PendingScanCode = 0;
+  if (pending_scan_code != 0) {
+    result = pending_scan_code;
+    pending_scan_code = 0;
   } else {
     const KeyCode key = TakeKey();
     if (CharacterOf(key) != 0) {
       result = CharacterOf(key);
     } else if (ScanCodeOf(key) != 0) {
-      PendingScanCode = ScanCodeOf(key);
+      pending_scan_code = ScanCodeOf(key);
     } else {
       result = kCtrlC;  // the keystroke a Ctrl-Break leaves
     }
@@ -115,7 +86,7 @@ std::uint8_t ReadKeyChar() {
 
 bool KeyWaiting() {
   KeyCode key = 0;
-  return PendingScanCode != 0 || keyboard.peek(&key);
+  return pending_scan_code != 0 || keyboard.peek(&key);
 }
 
 bool PeekKeyCode(KeyCode& key) {
@@ -128,9 +99,8 @@ std::uint8_t ShiftState() {
 
 void ActOnBreak() {
   ActOnTerminationSignal();
-  if (BreakPending == 0) return;
-  KeyCode key = 0;
-  while (keyboard.peek(&key)) keyboard.remove();
+  if (break_pending == 0) return;
+  DiscardWaitingKeys();
   for (const std::uint8_t character :
        {std::uint8_t{'^'}, std::uint8_t{'C'}, kCarriageReturn, kLineFeed}) {
     PutChar(character);
@@ -139,59 +109,13 @@ void ActOnBreak() {
 }
 
 void OnBreakKey() {
-  BreakPending = BreakCheck ? 1 : 0;
+  break_pending = break_check ? 1 : 0;
 }
 
 void ConsoleExitStep() {
-  BreakPending = 0;
+  // The event goes back first: a break in between must find the flag still
+  // set and be cleared with it, or closing standard output would end the
+  // program a second time.
   if (keyboard.take_break_event != nullptr) keyboard.take_break_event(previous_break_handler);
-}
-
-std::uint16_t ReadLineEdited(TextStream& stream) {
-  const std::uint16_t largest = stream.buffer_size - 2;
-  if (LineLimit == 0 || LineLimit > largest) LineLimit = largest;
-  EditedLine line{stream, 0, stream.buffer_position, LineLimit};
-  for (bool line_ended = false; !line_ended;) {
-    PendingScanCode = 0;  // the scan code of an extended key never reaches the editor
-    const std::uint8_t character = ReadKeyChar();
-    switch (character) {
-      case kBackspace:
-      case kCtrlS:
-        line.EraseOne();
-        break;
-      case kEscape:
-      case kDelete:
-      case kCtrlA:
-        while (line.EraseOne()) {
-        }
-        break;
-      case kCtrlD:
-        line.RestoreOne();
-        break;
-      case kCtrlF:
-        while (line.RestoreOne()) {
-        }
-        break;
-      case kCtrlZ:
-        if (EofKeyEnabled) {
-          line.Store(kCtrlZ);
-          line_ended = true;
-        }
-        break;
-      case kCarriageReturn:
-        PutChar(kCarriageReturn);
-        PutChar(kLineFeed);
-        line.Store(kCarriageReturn);
-        line.Store(kLineFeed);
-        line_ended = true;
-        break;
-      default:
-        if (character >= 0x20) line.Type(character);  // other control characters are ignored
-        break;
-    }
-  }
-  LineLimit = largest;
-  stream.buffer_position = 0;
-  stream.buffer_end = line.length;
-  return 0;
+  break_pending = 0;
 }

@@ -1,6 +1,6 @@
-// The console's keyboard side: keystrokes, the line editor behind standard
-// input, and Ctrl-Break, which is remembered in a flag and acted on at the
-// break checks.
+// The console's keyboard side: keystrokes, and Ctrl-Break, which is
+// remembered in a flag and acted on at the break checks. The flags are the
+// keyboard's; others read them and change them by routine.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -8,23 +8,20 @@
 #include "key_code.h"
 #include "keyboard_source.h"
 
-struct TextStream;
-
-// Public settings.
-extern bool BreakCheck;          // a break event arms BreakPending
-extern bool EofKeyEnabled;       // Ctrl-Z ends an edited line as end of file
-extern std::uint16_t LineLimit;  // most characters of the next edited line (0 or >126: 126)
-
-// Set by the asynchronous break event; one byte, safe to store from a signal handler.
-extern std::atomic<std::uint8_t> BreakPending;
-static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
-// Scan code of an extended key that ReadKeyChar returns next; 0 for none.
-extern std::uint8_t PendingScanCode;
-
-// Resets the keyboard state and makes `source` the keyboard.
+// Resets the keyboard state (break check on, nothing pending) and makes
+// `source` the keyboard.
 void StartKeyboard(const KeyboardSource& source);
 // Adds ConsoleExitStep to the exit chain and takes over the break event.
 void TakeOverBreakEvent();
+
+// A break event arms BreakPending only while this is on.
+[[nodiscard]] bool BreakCheck();
+void SetBreakCheck(bool on);
+// A break has come and not yet been acted on.
+[[nodiscard]] bool BreakPending();
+// Scan code of an extended key that ReadKeyChar returns next; 0 for none.
+[[nodiscard]] std::uint8_t PendingScanCode();
+void DropPendingScanCode();
 
 // Waits for the next keystroke and returns it as it is; no break check, no echo.
 [[nodiscard]] KeyCode WaitKeyCode();
@@ -39,10 +36,7 @@ void TakeOverBreakEvent();
 // echoes "^C" and a line end and raises the break request (does not return).
 // A termination signal from outside is acted on here too.
 void ActOnBreak();
-// Handler of the break event.
+// Handler of the break event; one store, safe in a signal handler.
 void OnBreakKey();
 // The console's step in the exit chain.
 void ConsoleExitStep();
-
-// Transfer routine of standard input: edits one line into its buffer.
-[[nodiscard]] std::uint16_t ReadLineEdited(TextStream& stream);

@@ -19,4 +19,13 @@ struct KeyboardSource {
   std::uint8_t (*shift_state)() = nullptr;
   // Makes `handler` the break event's handler and returns the one it had.
   BreakEventHandler (*take_break_event)(BreakEventHandler handler) = nullptr;
+  // Drops the waiting keystrokes and those that one read without waiting
+  // brings; never reads on, so input that never stops cannot hold it.
+  void (*discard_waiting)() = nullptr;
+  // False when the keystrokes come from a pipe or a file rather than being
+  // typed at a terminal; there an answer may end with a line end. Null: typed.
+  bool (*typed_at_terminal)() = nullptr;
+  // Yields until a keystroke may have arrived, the input has ended or the
+  // short lone-Esc wait has passed, whichever comes first; never ends the program.
+  void (*idle_briefly)() = nullptr;
 };

@@ -68,7 +68,8 @@ bool Differs(const Painter& p, int index) {
   return p.have[index] != TargetLook(p, index);
 }
 
-void MoveTo(Painter& p, int x, int y) {
+// Sends a cursor motion to (x, y), a CR where that is enough; nothing when the cursor is there.
+void SendCursorTo(Painter& p, int x, int y) {
   if (p.cursor_known && p.cursor_x == x && p.cursor_y == y) return;
   ++p.moves;
   if (p.cursor_known && p.cursor_y == y && x == 0 && !p.caps.cr.empty()) {
@@ -107,7 +108,7 @@ void EmitCell(Painter& p, Cell cell) {
 
 // Moves to (x, y); on the cursor's row, rewriting the unchanged cells in between is taken when
 // it is shorter than a cursor address and needs no SGR.
-void GoTo(Painter& p, int x, int y) {
+void MoveCursorCheapest(Painter& p, int x, int y) {
   if (p.cursor_known && p.cursor_y == y && p.cursor_x < x &&
       x - p.cursor_x <= kMostCellsRewritten) {
     std::size_t bytes = 0;
@@ -123,16 +124,16 @@ void GoTo(Painter& p, int x, int y) {
       return;
     }
   }
-  MoveTo(p, x, y);
+  SendCursorTo(p, x, y);
 }
 
 // Without rmam, writing the bottom-right cell would scroll: the cell is written one column early
 // and pushed into the corner by inserting a blank before it, which then takes its own cell.
 void PaintCornerByInsert(Painter& p) {
   const int corner = p.width * p.height - 1;
-  MoveTo(p, p.width - 2, p.height - 1);
+  SendCursorTo(p, p.width - 2, p.height - 1);
   EmitCell(p, p.target.cells[corner]);
-  MoveTo(p, p.width - 2, p.height - 1);
+  SendCursorTo(p, p.width - 2, p.height - 1);
   p.out += p.caps.ich1;
   EmitCell(p, p.target.cells[corner - 1]);
   p.have[corner - 1] = TargetLook(p, corner - 1);
@@ -153,7 +154,7 @@ void PaintCell(Painter& p, int x, int y) {
       return;
     }
   }
-  GoTo(p, x, y);
+  MoveCursorCheapest(p, x, y);
   EmitCell(p, p.target.cells[index]);
   p.have[index] = TargetLook(p, index);
 }
@@ -187,7 +188,7 @@ void PaintRow(Painter& p, int y) {
     if (Differs(p, base + x)) PaintCell(p, x, y);
   }
   if (erase_from < p.width) {
-    GoTo(p, erase_from, y);
+    MoveCursorCheapest(p, erase_from, y);
     SetPenFor(p, last);
     p.out += p.caps.el;
     for (int x = erase_from; x < p.width; ++x) p.have[base + x] = LookOf(last, p.caps);
@@ -215,7 +216,7 @@ void ScrollIfCheaper(Painter& p, int scrolled_up) {
   }
   if (differ_scrolled >= differ_now) return;
 
-  MoveTo(p, 0, p.height - 1);
+  SendCursorTo(p, 0, p.height - 1);
   if (p.caps.colours && p.caps.back_colour_erase) SetPenFor(p, fill);
   for (int n = 0; n < scrolled_up; ++n) p.out += p.caps.ind;
   std::copy(p.have.begin() + shift, p.have.end(), p.have.begin());
@@ -232,8 +233,8 @@ void ScrollIfCheaper(Painter& p, int scrolled_up) {
 void Finish(Painter& p, std::size_t start, bool always_hide) {
   if (p.autowrap_off) p.out += p.caps.smam;
   const int moves_before = p.moves;
-  GoTo(p, std::min<int>(p.target.cursor_column, p.width - 1),
-       std::min<int>(p.target.cursor_row, p.height - 1));
+  MoveCursorCheapest(p, std::min<int>(p.target.cursor_column, p.width - 1),
+                     std::min<int>(p.target.cursor_row, p.height - 1));
   if (always_hide || moves_before > 0) {
     p.out.insert(start, p.caps.civis);
     p.out += p.caps.cnorm;

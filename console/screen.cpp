@@ -1,18 +1,13 @@
-// Screen output: the character rules, scrolling, attributes, and the
-// console's side of the standard streams.
+// Screen output: the character rules, scrolling and attributes.
 #include "screen.h"
 
 #include <chrono>
 #include <thread>
 
-#include "keyboard.h"
-#include "text_stream.h"
-
-bool DirectVideoOutput = true;
-
 namespace {
 
 VideoDevice video;
+bool direct_video_output = true;
 ScreenRect active_window;
 TextAttribute current_attribute = 0x07;
 TextAttribute normal_attribute = 0x07;
@@ -25,11 +20,11 @@ constexpr std::uint8_t kBlank = 32;
 constexpr TextAttribute kBlinkBit = 0x80;
 
 CursorPosition GetCursor() {
-  return DirectVideoOutput ? *video.cursor_record : video.get_cursor();
+  return direct_video_output ? *video.cursor_record : video.get_cursor();
 }
 
 void SetCursor(CursorPosition position) {
-  if (DirectVideoOutput) {
+  if (direct_video_output) {
     *video.cursor_record = position;
   } else {
     video.set_cursor(position);
@@ -43,20 +38,24 @@ ScreenRect WindowFromCursorRow() {
   return rect;
 }
 
-std::uint16_t NothingToDo(TextStream& /*stream*/) {
-  return 0;
-}
-
 }  // namespace
 
 void StartScreen(const VideoDevice& device) {
   video = device;
+  direct_video_output = true;
   active_window = {0, 0, static_cast<std::uint8_t>(video.columns - 1),
                    static_cast<std::uint8_t>(video.rows - 1)};
   const CursorPosition cursor = *video.cursor_record;
   const TextAttribute under_cursor =
       video.memory[cursor.row * video.columns + cursor.column].attribute;
   current_attribute = normal_attribute = under_cursor & ~kBlinkBit;
+}
+
+bool DirectVideoOutput() {
+  return direct_video_output;
+}
+void SetDirectVideoOutput(bool direct) {
+  direct_video_output = direct;
 }
 
 ScreenRect ActiveWindow() {
@@ -76,7 +75,7 @@ std::uint16_t ScreenRows() {
 }
 
 void PutCell(std::uint8_t character) {
-  if (DirectVideoOutput) {
+  if (direct_video_output) {
     const CursorPosition cursor = *video.cursor_record;
     video.memory[cursor.row * video.columns + cursor.column] = {character, current_attribute};
   } else {
@@ -211,32 +210,6 @@ void Delay(std::uint16_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-void AttachConsole(TextStream& stream) {
-  stream.open_routine = OpenConsoleStream;
-  stream.mode = kModeClosed;
-  stream.name[0] = '\0';
-  stream.buffer = stream.internal_buffer;
-  stream.buffer_size = kInternalBufferSize;
-  LineLimit = stream.buffer_size - 2;
-}
-
-std::uint16_t OpenConsoleStream(TextStream& stream) {
-  if (stream.mode == kModeReading) {
-    stream.transfer_routine = ReadLineEdited;
-    stream.flush_routine = NothingToDo;
-  } else {
-    stream.mode = kModeWriting;
-    stream.transfer_routine = stream.flush_routine = FlushToScreen;
-  }
-  stream.close_routine = NothingToDo;
-  return 0;
-}
-
-std::uint16_t FlushToScreen(TextStream& stream) {
-  const std::uint16_t held = stream.buffer_position;
-  stream.buffer_position = 0;
-  for (std::uint16_t i = 0; i < held; ++i) PutChar(static_cast<std::uint8_t>(stream.buffer[i]));
+void PresentScreen() {
   if (video.present != nullptr) video.present();
-  ActOnBreak();
-  return 0;
 }

@@ -7,14 +7,14 @@
 
 #include "video.h"
 
-struct TextStream;
+// Reads the screen state from `device`: size, the whole screen as window,
+// the attribute under the cursor (blink cleared) as current and normal;
+// the direct output path.
+void StartScreen(const VideoDevice& device);
 
 // Selects the output path; the screen looks the same either way.
-extern bool DirectVideoOutput;
-
-// Reads the screen state from `device`: size, the whole screen as window,
-// the attribute under the cursor (blink cleared) as current and normal.
-void StartScreen(const VideoDevice& device);
+[[nodiscard]] bool DirectVideoOutput();
+void SetDirectVideoOutput(bool direct);
 
 [[nodiscard]] ScreenRect ActiveWindow();
 [[nodiscard]] TextAttribute CurrentAttribute();
@@ -54,7 +54,5 @@ void GotoScreenXY(std::uint8_t column, std::uint8_t row);
 // Waits `milliseconds` by the clock.
 void Delay(std::uint16_t milliseconds);
 
-// Standard streams served by the console.
-void AttachConsole(TextStream& stream);
-[[nodiscard]] std::uint16_t OpenConsoleStream(TextStream& stream);
-[[nodiscard]] std::uint16_t FlushToScreen(TextStream& stream);
+// What the screen holds should now reach the user.
+void PresentScreen();

@@ -18,6 +18,7 @@ constexpr int kInput = 0;
 
 std::deque<KeyCode> key_queue;
 bool input_ended = false;
+bool typed_at_terminal = true;
 bool escape_pending = false;  // the decoder holds a possible start of a sequence
 
 void QueueDecodedKeys() {
@@ -111,6 +112,21 @@ void WaitForKeyOrEnd() {
   }
 }
 
+void DiscardWaiting() {
+  key_queue.clear();
+  if (!input_ended) Pump(0);
+  key_queue.clear();
+}
+
+bool TypedAtTerminal() {
+  return typed_at_terminal;
+}
+
+void IdleBriefly() {
+  if (!key_queue.empty() || input_ended) return;
+  if (!Pump(EscapeWaitMilliseconds()) && escape_pending) ForceEscape();
+}
+
 std::uint8_t ShiftState() {
   return 0;
 }  // a terminal cannot tell which keys are held
@@ -121,6 +137,7 @@ void StartTerminalInput() {
   key_queue.clear();
   input_ended = false;
   escape_pending = false;
+  typed_at_terminal = ::isatty(kInput) == 1;
 }
 
 KeyboardSource TerminalInputSource() {
@@ -130,5 +147,8 @@ KeyboardSource TerminalInputSource() {
   source.idle = WaitForKeyOrEnd;
   source.shift_state = ShiftState;
   source.take_break_event = ExchangeBreakEventHandler;
+  source.discard_waiting = DiscardWaiting;
+  source.typed_at_terminal = TypedAtTerminal;
+  source.idle_briefly = IdleBriefly;
   return source;
 }

@@ -27,7 +27,7 @@ std::span<const std::string_view> CheckedSourceFiles() {
 
 void StartUp() {
   InstallCheckedSourceFiles(kCheckedSourceFiles);
-  DirectVideoOutput = false;
+  SetDirectVideoOutput(false);
   ClearWindow();
   SetForeground(15);
   WriteString(StandardOutput(), kBanner);

@@ -6,11 +6,14 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "display.h"
 #include "keyboard.h"
+#include "line_editor.h"
 #include "program_end.h"
 #include "screen.h"
 #include "termination.h"
@@ -46,18 +49,20 @@ void ExpectEndedByBreak(const RunEnd& end) {
 }
 
 TEST(StartUp, ResetsEveryKeyboardSettingAndFlag) {
+  StartKeyboardConsole({Key(kF1)});
+  EXPECT_EQ(ReadKeyChar(), 0);  // leaves F1's scan code pending
+  OnBreakKey();
+  SetBreakCheck(false);
+  SetEofKeyEnabled(true);
+  SetLineLimit(5);
+  ASSERT_EQ(PendingScanCode(), 0x3B);
+  ASSERT_TRUE(BreakPending());
   StartKeyboardConsole({});
-  BreakCheck = false;
-  EofKeyEnabled = true;
-  PendingScanCode = 0x3B;
-  BreakPending = 1;
-  LineLimit = 5;
-  StartKeyboardConsole({});
-  EXPECT_TRUE(BreakCheck);
-  EXPECT_FALSE(EofKeyEnabled);
-  EXPECT_EQ(PendingScanCode, 0);
-  EXPECT_EQ(BreakPending.load(), 0);
-  EXPECT_EQ(LineLimit, 126);
+  EXPECT_TRUE(BreakCheck());
+  EXPECT_FALSE(EofKeyEnabled());
+  EXPECT_EQ(PendingScanCode(), 0);
+  EXPECT_FALSE(BreakPending());
+  EXPECT_EQ(LineLimit(), 126);
   EXPECT_EQ(PutCharTranscript(), "");
 }
 
@@ -70,12 +75,13 @@ TEST(WaitKeyCode, ReturnsEveryKeystrokeUnchangedAndLeavesThePendingScanCode) {
                                      0x0082,     0x48E0};
   std::vector<ScriptedKey> script;
   for (const KeyCode key : keys) script.push_back(Key(key));
+  script.insert(script.begin(), Key(kF1));
   StartKeyboardConsole(script);
-  PendingScanCode = 0x3B;  // neither read nor written by WaitKeyCode
+  EXPECT_EQ(ReadKeyChar(), 0);  // F1's scan code, neither read nor written by WaitKeyCode
   std::vector<KeyCode> got;
   for (std::size_t i = 0; i < keys.size(); ++i) got.push_back(WaitKeyCode());
   EXPECT_EQ(got, keys);
-  EXPECT_EQ(PendingScanCode, 0x3B);
+  EXPECT_EQ(PendingScanCode(), 0x3B);
   EXPECT_EQ(PutCharTranscript(), "");
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
@@ -83,7 +89,7 @@ TEST(WaitKeyCode, ReturnsEveryKeystrokeUnchangedAndLeavesThePendingScanCode) {
 TEST(WaitKeyCode, ABreakWhileWaitingGivesTheBreakKeystrokeAndActsAtTheNextWrite) {
   StartKeyboardConsole({Break(), Key(KeyOf('n'))});
   EXPECT_EQ(WaitKeyCode(), kBreakKeystroke);
-  EXPECT_EQ(BreakPending.load(), 1);
+  EXPECT_TRUE(BreakPending());
   EXPECT_EQ(PutCharTranscript(), "");
   const RunEnd end = RunToEnd([] {
     WriteString(StandardOutput(), "Yes");
@@ -130,7 +136,7 @@ TEST(ReadKeyChar, TurnsKeystrokesIntoCharacters) {
     std::vector<std::uint8_t> got;
     for (std::size_t i = 0; i < c.characters.size(); ++i) got.push_back(ReadKeyChar());
     EXPECT_EQ(got, c.characters);
-    EXPECT_EQ(PendingScanCode, 0);
+    EXPECT_EQ(PendingScanCode(), 0);
     EXPECT_EQ(ScriptedKeysLeft(), 0u);
     EXPECT_EQ(PutCharTranscript(), "");  // no echo
   }
@@ -139,11 +145,11 @@ TEST(ReadKeyChar, TurnsKeystrokesIntoCharacters) {
 TEST(ReadKeyChar, TheScanCodeOfAnExtendedKeyComesWithoutWaiting) {
   StartKeyboardConsole({Key(kF1)});
   EXPECT_EQ(ReadKeyChar(), 0);
-  EXPECT_EQ(PendingScanCode, 0x3B);
+  EXPECT_EQ(PendingScanCode(), 0x3B);
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
   // The script is empty: a wait would throw KeyboardExhausted.
   EXPECT_EQ(ReadKeyChar(), 0x3B);
-  EXPECT_EQ(PendingScanCode, 0);
+  EXPECT_EQ(PendingScanCode(), 0);
 }
 
 TEST(ReadKeyChar, TheBreakKeystrokeEndsTheProgramWithCaretCAtTheCursor) {
@@ -159,9 +165,9 @@ TEST(ReadKeyChar, TheBreakKeystrokeEndsTheProgramWithCaretCAtTheCursor) {
 
 TEST(ReadKeyChar, WithBreakCheckOffTheBreakKeystrokeIsCharacter3AndTheProgramGoesOn) {
   StartKeyboardConsole({Break(), Key(KeyOf('a'))});
-  BreakCheck = false;
+  SetBreakCheck(false);
   EXPECT_EQ(ReadKeyChar(), 3);
-  EXPECT_EQ(BreakPending.load(), 0);
+  EXPECT_FALSE(BreakPending());
   EXPECT_EQ(ReadKeyChar(), 'a');
   EXPECT_EQ(PutCharTranscript(), "");
 }
@@ -206,7 +212,7 @@ TEST(WaitingKeys, ABreakInTheQueueShowsAsTheBreakKeystroke) {
   EXPECT_TRUE(PeekKeyCode(key));
   EXPECT_EQ(key, kBreakKeystroke);
   EXPECT_TRUE(KeyWaiting());
-  EXPECT_EQ(BreakPending.load(), 1);
+  EXPECT_TRUE(BreakPending());
 }
 
 // ---------------------------------------------------------------------------
@@ -216,21 +222,21 @@ TEST(OnBreakKey, StoresBreakCheckAndTouchesNothingElse) {
   const struct {
     const char* name;
     std::vector<bool> break_check_at_each_event;
-    std::uint8_t pending;
+    bool pending;
   } kCases[] = {
-      {"one break with BreakCheck on arms", {true}, 1},
-      {"one break with BreakCheck off does not arm", {false}, 0},
-      {"a break with BreakCheck off drops an earlier armed one", {true, false}, 0},
-      {"a break with BreakCheck on after one with it off arms", {false, true}, 1},
+      {"one break with BreakCheck on arms", {true}, true},
+      {"one break with BreakCheck off does not arm", {false}, false},
+      {"a break with BreakCheck off drops an earlier armed one", {true, false}, false},
+      {"a break with BreakCheck on after one with it off arms", {false, true}, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartKeyboardConsole(Typed("ab"));
     for (const bool check : c.break_check_at_each_event) {
-      BreakCheck = check;
+      SetBreakCheck(check);
       OnBreakKey();
     }
-    EXPECT_EQ(BreakPending.load(), c.pending);
+    EXPECT_EQ(BreakPending(), c.pending);
     EXPECT_EQ(ScriptedKeysLeft(), 2u);
     EXPECT_EQ(PutCharTranscript(), "");
   }
@@ -238,7 +244,7 @@ TEST(OnBreakKey, StoresBreakCheckAndTouchesNothingElse) {
 
 TEST(ActOnBreak, WithNothingPendingDoesNothing) {
   StartKeyboardConsole(Typed("ab"));
-  BreakCheck = true;
+  SetBreakCheck(true);
   ActOnBreak();
   EXPECT_EQ(ScriptedKeysLeft(), 2u);
   EXPECT_EQ(PutCharTranscript(), "");
@@ -248,7 +254,7 @@ TEST(ActOnBreak, WithNothingPendingDoesNothing) {
 TEST(ActOnBreak, TurningBreakCheckOffAfterTheBreakArmedDoesNotStopIt) {
   StartKeyboardConsole({});
   OnBreakKey();
-  BreakCheck = false;
+  SetBreakCheck(false);
   ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
   EXPECT_EQ(PutCharTranscript(), "^C\r\n");
 }
@@ -268,7 +274,7 @@ TEST(ActOnBreak, DiscardsTypedAheadKeysEchoesCaretCOnceAndEndsWith255) {
   // ConsoleExitStep had cleared BreakPending, so "^C" shows once and the
   // close went through to its end.
   EXPECT_EQ(PutCharTranscript(), "Name^C\r\n");
-  EXPECT_EQ(BreakPending.load(), 0);
+  EXPECT_FALSE(BreakPending());
   EXPECT_EQ(StandardOutput().mode, kModeClosed);
   EXPECT_EQ(StandardInput().mode, kModeClosed);
 }
@@ -298,7 +304,7 @@ TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
   // While the console runs, the event is its own and goes nowhere else.
   EXPECT_EQ(WaitKeyCode(), kBreakKeystroke);
   EXPECT_EQ(earlier_handler_calls, 0);
-  EXPECT_EQ(BreakPending.load(), 1);
+  EXPECT_TRUE(BreakPending());
   ExpectEndedByBreak(RunToEnd([] { EndWrite(StandardOutput()); }));
   // The next break goes to the earlier handler again.
   ScriptKeyboard({Break()});
@@ -306,6 +312,70 @@ TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
   EXPECT_TRUE(ScriptedKeyboard().peek(&key));
   EXPECT_EQ(earlier_handler_calls, 1);
   (void)ScriptedKeyboard().take_break_event(nullptr);
+}
+
+// As StartKeyboardConsole, on a keyboard source of the test's own.
+void StartConsoleWith(const KeyboardSource& source) {
+  ResetFakeFileSystem();
+  InstallFakeFileSystem();
+  InstallThrowingProcessEnd();
+  StartDisplay(20, 5, 0x07);
+  PutCharTranscript().clear();
+  StartRuntime();
+  StartConsole(DisplayDevice(nullptr, RecordPutChar), source);
+}
+
+// A break that comes while the console gives the event back, before the
+// earlier handler has it.
+BreakEventHandler BreakArrivesWhileGivenBack(BreakEventHandler handler) {
+  if (handler != OnBreakKey) OnBreakKey();
+  return ScriptedKeyboard().take_break_event(handler);
+}
+
+TEST(ConsoleExitStep, ABreakWhileTheEventIsGivenBackDoesNotEndTheProgramAgain) {
+  ScriptKeyboard({});
+  KeyboardSource source = ScriptedKeyboard();
+  source.take_break_event = BreakArrivesWhileGivenBack;
+  StartConsoleWith(source);
+  OnBreakKey();
+  ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
+  EXPECT_EQ(PutCharTranscript(), "^C\r\n");
+  EXPECT_FALSE(BreakPending());
+  EXPECT_EQ(StandardOutput().mode, kModeClosed);
+  (void)ScriptedKeyboard().take_break_event(nullptr);
+}
+
+// Input that never stops, as `yes` piped in: a key always waits.
+struct EndlessInput {
+  int removed = 0;
+  int discards = 0;
+};
+EndlessInput endless;
+bool PeekEndless(KeyCode* key) {
+  *key = KeyOf('y');
+  return true;
+}
+void RemoveEndless() {
+  // Far more than any queue holds: the break is reading on.
+  if (++endless.removed > 10000) throw std::runtime_error("the break reads input that never ends");
+}
+void DiscardEndless() {
+  ++endless.discards;
+}
+
+TEST(ActOnBreak, EndsAtOnceUnderInputThatNeverStops) {
+  endless = {};
+  KeyboardSource source = ScriptedKeyboard();
+  source.peek = PeekEndless;
+  source.remove = RemoveEndless;
+  source.discard_waiting = DiscardEndless;
+  StartConsoleWith(source);
+  EXPECT_EQ(WaitKeyCode(), KeyOf('y'));
+  OnBreakKey();
+  ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
+  EXPECT_EQ(endless.discards, 1);
+  EXPECT_EQ(endless.removed, 1);  // the key taken before the break
+  EXPECT_EQ(PutCharTranscript(), "^C\r\n");
 }
 
 TEST(ActOnBreak, ATerminationSignalFromOutsideEndsOnceAtTheNextBreakCheck) {

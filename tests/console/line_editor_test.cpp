@@ -13,6 +13,7 @@
 #include "bounded_string.h"
 #include "display.h"
 #include "keyboard.h"
+#include "line_editor.h"
 #include "program_end.h"
 #include "screen.h"
 #include "test_platform.h"
@@ -104,11 +105,11 @@ class LineEditorTest : public testing::TestWithParam<LineCase> {};
 TEST_P(LineEditorTest, DeliversAndEchoes) {
   const LineCase& c = GetParam();
   StartEditorConsole();
-  BreakCheck = c.break_check;
+  SetBreakCheck(c.break_check);
   for (const std::string& line : c.earlier_lines) AppendKeys(Typed(line + "\r"));
   AppendKeys(c.keys);
   for (const std::string& line : c.earlier_lines) ASSERT_EQ(ReadLine(), line);
-  if (c.line_limit) LineLimit = *c.line_limit;
+  if (c.line_limit) SetLineLimit(*c.line_limit);
   PutCharTranscript().clear();
 
   BoundedString text(255);
@@ -119,7 +120,7 @@ TEST_P(LineEditorTest, DeliversAndEchoes) {
   EXPECT_EQ(delivered, c.delivered);
   EXPECT_EQ(std::string(text.View()), c.delivered.substr(0, c.delivered.find('\r')));
   EXPECT_EQ(PutCharTranscript(), c.echo);
-  EXPECT_EQ(LineLimit, 126);
+  EXPECT_EQ(LineLimit(), 126);
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
   EXPECT_EQ(DisplayBellCount(), 0);
 }
@@ -328,9 +329,9 @@ TEST(LineEditor, EnterAt126CharactersFillsTheWholeBuffer) {
 TEST(LineEditor, ALoweredLineLimitHoldsForOneLineOnly) {
   StartEditorConsole();
   AppendKeys(Typed("ABCDEFGHIJKL\rABCDEFGHIJKL\r"));
-  LineLimit = 10;
+  SetLineLimit(10);
   EXPECT_EQ(ReadLine(), "ABCDEFGHIJ");
-  EXPECT_EQ(LineLimit, 126);
+  EXPECT_EQ(LineLimit(), 126);
   EXPECT_EQ(ReadLine(), "ABCDEFGHIJKL");
 }
 
@@ -355,7 +356,7 @@ TEST(LineEditor, CtrlZWithTheEofKeyEndsTheLineAndNoFurtherLineIsAsked) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartEditorConsole();
-    EofKeyEnabled = true;
+    SetEofKeyEnabled(true);
     AppendKeys(c.keys);
     BoundedString text(80);
     ReadString(StandardInput(), text);

@@ -16,6 +16,7 @@
 #include "display.h"
 #include "io_error.h"
 #include "keyboard.h"
+#include "line_editor.h"
 #include "program_end.h"
 #include "screen.h"
 #include "test_platform.h"
@@ -98,7 +99,7 @@ TEST_P(PutCharTest, LeavesCellsCursorAndBell) {
   for (const bool direct : kBothPaths) {
     SCOPED_TRACE(direct ? "direct video" : "video services");
     StartPatternConsole();
-    DirectVideoOutput = direct;
+    SetDirectVideoOutput(direct);
     UseWindow(c.window);
     device.set_cursor(c.start);
     for (const char character : c.text) PutChar(static_cast<std::uint8_t>(character));
@@ -201,7 +202,7 @@ TEST(PutChar, ControlAndHighCodesTakeOneCellLikeLetters) {
       SCOPED_TRACE(testing::Message()
                    << (direct ? "direct, " : "services, ") << "code " << int{code});
       StartPatternConsole();
-      DirectVideoOutput = direct;
+      SetDirectVideoOutput(direct);
       UseWindow(kInner);
       device.set_cursor({2, 1});
       PutChar(code);
@@ -221,7 +222,7 @@ TEST(PutChar, CellsAndScrolledInLinesTakeTheAttributeOfTheMoment) {
   for (const bool direct : kBothPaths) {
     SCOPED_TRACE(direct ? "direct video" : "video services");
     StartPatternConsole(0x17);
-    DirectVideoOutput = direct;
+    SetDirectVideoOutput(direct);
     UseWindow(kInner);
     SetForeground(14);
     device.set_cursor({3, 3});
@@ -281,7 +282,7 @@ TEST_P(ScrollRectTest, MovesAndBlanksInsideTheRectOnly) {
   for (const bool direct : kBothPaths) {
     SCOPED_TRACE(direct ? "direct video" : "video services");
     StartPatternConsole();
-    DirectVideoOutput = direct;
+    SetDirectVideoOutput(direct);
     device.set_cursor({7, 0});
     ScrollRect(c.rect, c.lines, c.up, kFill);
     EXPECT_EQ(ScreenText(), c.rows);
@@ -416,7 +417,7 @@ TEST(StartUp, TakesTheAttributeUnderTheCursorWithoutBlinkAndTouchesNothing) {
     EXPECT_EQ(ActiveWindow().top, 0);
     EXPECT_EQ(ActiveWindow().right, kColumns - 1);
     EXPECT_EQ(ActiveWindow().bottom, kRows - 1);
-    EXPECT_TRUE(DirectVideoOutput);
+    EXPECT_TRUE(DirectVideoOutput());
     const std::vector<Cell> after(DisplayCells(), DisplayCells() + kColumns * kRows);
     EXPECT_EQ(after, before);
     EXPECT_EQ(DisplayCursor().column, 3);
@@ -428,7 +429,7 @@ TEST(ClearWindow, BlanksTheWindowInTheNewAttributeAndHomesTheCursor) {
   for (const bool direct : kBothPaths) {
     SCOPED_TRACE(direct ? "direct video" : "video services");
     StartPatternConsole(0x17);
-    DirectVideoOutput = direct;
+    SetDirectVideoOutput(direct);
     UseWindow(kInner);
     SetForeground(14);
     device.set_cursor({4, 2});
@@ -462,7 +463,7 @@ TEST(ClearLineTail, BlanksFromTheCursorToTheWindowEdgeAndKeepsTheCursor) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(testing::Message() << (direct ? "direct, " : "services, ") << c.name);
       StartPatternConsole(0x17);
-      DirectVideoOutput = direct;
+      SetDirectVideoOutput(direct);
       UseWindow(c.window);
       SetForeground(14);
       device.set_cursor(c.cursor);
@@ -665,8 +666,8 @@ std::vector<std::string> RunOperations(const std::vector<Operation>& operations,
   ScriptKeyboard({});
   std::vector<std::string> snapshots;
   for (std::size_t i = 0; i < operations.size(); ++i) {
-    DirectVideoOutput =
-        path == Path::kDirect || (path == Path::kToggled && (i * 7 + i / 3) % 2 == 0);
+    SetDirectVideoOutput(path == Path::kDirect ||
+                         (path == Path::kToggled && (i * 7 + i / 3) % 2 == 0));
     Apply(operations[i]);
     snapshots.push_back(Snapshot());
   }
@@ -790,7 +791,7 @@ TEST(StandardStreams, StartUpAttachesBothToTheConsole) {
   EXPECT_EQ(input.buffer_size, 128);
   EXPECT_EQ(input.buffer_position, 0);
   EXPECT_EQ(input.buffer_end, 0);
-  EXPECT_EQ(LineLimit, 126);
+  EXPECT_EQ(LineLimit(), 126);
   // Their other routines do nothing and succeed.
   TextStream& writable = StandardOutput();
   TextStream& readable = StandardInput();

@@ -48,6 +48,12 @@ void Idle() {
   if (script.empty()) throw KeyboardExhausted{};
 }
 
+// What waits is the script up to its next break, which has not come yet.
+void DiscardWaiting() {
+  FireBreaks();
+  while (!script.empty() && !script.front().is_break) script.pop_front();
+}
+
 std::uint8_t Shift() {
   return 0;
 }
@@ -184,6 +190,7 @@ KeyboardSource ScriptedKeyboard() {
   source.idle = Idle;
   source.shift_state = Shift;
   source.take_break_event = TakeBreak;
+  source.discard_waiting = DiscardWaiting;
   return source;
 }
 
