@@ -80,6 +80,7 @@ bench:
 	@$(SRC)/scripts/setup bench
 	cd $(SRC) && cmake --preset bench >/dev/null && cmake --build --preset bench -j $(JOBS)
 	$(SRC)/build/bench/bench/render_bench
+	$(SRC)/build/bench/bench/pty_bench $(PTY_BENCH_ARGS)
 
 fuzz:
 	@$(SRC)/scripts/setup fuzz

@@ -1,0 +1,947 @@
+// vninstal on fresh ptys (80x25, TERM=xterm-256color, LANG=C.UTF-8), interleaved with floors
+// measured in the same run: /bin/true; printf of the very bytes vninstal wrote up to its first
+// question; `sh -c 'head -n1'` for memory; `cat` on a raw terminal for key echo; and the shortest
+// encodings of every screen and change (screen_floor.h). dialog and whiptail join as peers where
+// they are installed. Prints one table of medians, minima and maxima, each ratio beside its goal.
+//
+// Usage: pty_bench [--quick | --runs N] [--no-peers] [--show] [VNINSTAL...]
+// With several binaries (say a baseline and the current build) they run side by side. --show
+// prints the bytes of one whole run beside the shortest encodings of each change.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "screen_floor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+constexpr int kDefaultRuns = 15;
+constexpr int kQuickRuns = 5;
+// Output quiet for this long, with the program blocked in a read or poll: it waits for a key.
+constexpr int kQuietMs = 10;
+constexpr auto kTimeout = std::chrono::seconds(5);
+constexpr int kWaitSeconds = 3;
+constexpr std::string_view kTypedKeys = "abcdefgh";
+// The answers of a first-time installation, one key at a time.
+constexpr std::string_view kWholeRun[] = {"y", "y", "A", "\r", "C", "\r", "\r", "y"};
+// Up to the subdirectory field.
+constexpr std::string_view kToField[] = {"y", "y", "A", "\r", "C", "\r"};
+constexpr std::string_view kQuestion = "Do you want to proceed (Y/n)? ";
+constexpr std::string_view kFieldPrompt = "(VN is default)->";
+constexpr std::string_view kPeerQuestion =
+    "This program installs Varnicle onto your hard disk.  Running Varnicle on diskettes is not "
+    "recommended.  Do you want to proceed?";
+constexpr std::string_view kPeerField =
+    "Enter target subdirectory name to be created (VN is default)";
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      out.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(fd);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// /proc
+
+// The fields of /proc/PID/stat after the command name: [0] is the state, [11] utime, [12] stime.
+std::vector<std::string> StatFields(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::vector<std::string> fields;
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return fields;
+  std::size_t at = end + 1;
+  while (at < stat.size()) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    const std::size_t next = stat.find(' ', at);
+    fields.push_back(stat.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next;
+  }
+  return fields;
+}
+
+long StatusValue(pid_t pid, std::string_view name) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find(std::string(name) + ":");
+  if (at == std::string::npos) return -1;
+  return std::strtol(status.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+// The process that does the waiting: the started one, or its youngest descendant (a shell's
+// command).
+pid_t WaitingProcess(pid_t pid) {
+  for (int depth = 0; depth < 8; ++depth) {
+    const std::string children =
+        ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    const long child = std::strtol(children.c_str(), nullptr, 10);
+    if (child <= 0) break;
+    pid = static_cast<pid_t>(child);
+  }
+  return pid;
+}
+
+// Asleep in a call that waits for input (where /proc tells the call).
+bool WaitsForInput(pid_t pid) {
+  const std::vector<std::string> fields = StatFields(pid);
+  if (fields.empty() || fields[0] != "S") return false;
+  const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (call.empty()) return true;  // not readable here: the sleep is all we can see
+  if (call.compare(0, 7, "running") == 0) return false;
+  const long number = std::strtol(call.c_str(), nullptr, 10);
+  static const long kWaits[] = {
+      SYS_read,       SYS_readv, SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+      SYS_poll,
+#endif
+#ifdef SYS_select
+      SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+      SYS_epoll_wait,
+#endif
+  };
+  return std::find(std::begin(kWaits), std::end(kWaits), number) != std::end(kWaits);
+}
+
+long CpuTicks(pid_t pid) {
+  const std::vector<std::string> fields = StatFields(pid);
+  if (fields.size() < 13) return -1;
+  return std::strtol(fields[11].c_str(), nullptr, 10) +
+         std::strtol(fields[12].c_str(), nullptr, 10);
+}
+
+long Wakeups(pid_t pid) {
+  return StatusValue(pid, "voluntary_ctxt_switches") +
+         StatusValue(pid, "nonvoluntary_ctxt_switches");
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t at = 0;
+  while (at <= dirs.size()) {
+    const std::size_t end = dirs.find(':', at);
+    const std::string dir =
+        dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// A program on a fresh pty whose output feeds a libvterm screen
+
+class Session {
+ public:
+  Session() {
+    vt_ = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &Session::OnReply, this);
+    VTermScreen* screen = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    char dir[] = "/tmp/pty_bench.XXXXXX";
+    if (mkdtemp(dir) == nullptr) throw Failure("mkdtemp failed");
+    dir_ = dir;
+  }
+
+  ~Session() {
+    Stop();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (pidfd_ >= 0) close(pidfd_);
+    vterm_free(vt_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void Start(const std::vector<std::string>& argv) {
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kCols;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw Failure("openpty failed");
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env = {
+        "TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + dir_,
+        std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const std::string& var : env) envp.push_back(const_cast<char*>(var.c_str()));
+    envp.push_back(nullptr);
+    name_ = argv[0];
+    // posix_spawn (vfork-like) costs the same however large this process is; a new session that
+    // opens the slave gets it as its controlling terminal.
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, ptsname(master_), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    started_ = Clock::now();
+    const int error = posix_spawn(&pid_, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) throw Failure(name_ + ": posix_spawn failed: " + std::strerror(error));
+#ifdef SYS_pidfd_open
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+#endif
+  }
+
+  Clock::time_point Started() const {
+    return started_;
+  }
+  VTerm* Vt() const {
+    return vt_;
+  }
+  pid_t Pid() const {
+    return pid_;
+  }
+  pid_t Waiter() const {
+    return WaitingProcess(pid_);
+  }
+  std::size_t Bytes() const {
+    return log_.size();
+  }
+  const std::string& Log() const {
+    return log_;
+  }
+  floors::Screen Shot() const {
+    return floors::Capture(vt_);
+  }
+
+  std::string CellText(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col}, &cell);
+    std::string out;
+    if (cell.chars[0] > 0 && cell.chars[0] < 0x80) out += static_cast<char>(cell.chars[0]);
+    return out;
+  }
+
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t put = write(master_, bytes.data(), bytes.size());
+      if (put > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+      } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+        throw Failure("write to the pty failed");
+      }
+    }
+  }
+
+  // Reads what the program wrote within timeout_ms; false when nothing came. *when is the moment
+  // the read returned, before libvterm digests it.
+  bool Read(int timeout_ms, Clock::time_point* when = nullptr) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) <= 0 || (fd.revents & POLLIN) == 0) return false;
+    const Clock::time_point now = Clock::now();
+    bool got = false;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        Feed(buffer, static_cast<std::size_t>(n));
+        got = true;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    if (when != nullptr) *when = now;
+    return got;
+  }
+
+  // The moment of the read after which `done` holds.
+  Clock::time_point WaitUntil(const std::function<bool()>& done, std::string_view what) {
+    const Clock::time_point deadline = Clock::now() + kTimeout;
+    for (;;) {
+      Clock::time_point when;
+      if (Read(50, &when) && done()) return when;
+      if (Clock::now() > deadline) Fail(std::string("timed out waiting for ") + std::string(what));
+    }
+  }
+
+  enum class Settled { kWaiting, kEnded };
+
+  // Reads until the program waits for a key, or has ended.
+  Settled Settle() {
+    const Clock::time_point deadline = Clock::now() + kTimeout;
+    for (;;) {
+      while (Read(kQuietMs)) {
+      }
+      if (Reap(false)) {
+        while (Read(kQuietMs)) {
+        }
+        return Settled::kEnded;
+      }
+      if (WaitsForInput(Waiter()) && !Read(kQuietMs)) return Settled::kWaiting;
+      if (Clock::now() > deadline) Fail("timed out waiting for the program to wait for a key");
+    }
+  }
+
+  void ExpectWaiting(std::string_view after) {
+    if (Settle() != Settled::kWaiting) Fail("ended after " + std::string(after));
+  }
+
+  // Waits for the end; returns its moment.
+  Clock::time_point WaitEnd() {
+    const Clock::time_point deadline = Clock::now() + kTimeout;
+    while (!Reap(false)) {
+      if (pidfd_ >= 0) {
+        pollfd fd{pidfd_, POLLIN, 0};
+        poll(&fd, 1, 100);
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+      if (Clock::now() > deadline) Fail("timed out waiting for the end");
+    }
+    return ended_;
+  }
+
+  int ExitStatus() const {
+    return status_;
+  }
+
+  [[noreturn]] void Fail(const std::string& why) const {
+    throw Failure(name_ + ": " + why + "\nscreen:\n" + floors::Capture(vt_).Text());
+  }
+
+ private:
+  static void OnReply(const char* bytes, std::size_t length, void* user) {
+    static_cast<Session*>(user)->reply_.append(bytes, length);
+  }
+
+  void Feed(const char* bytes, std::size_t length) {
+    log_.append(bytes, length);
+    vterm_input_write(vt_, bytes, length);
+    if (!reply_.empty()) {
+      // Terminal replies (device attributes, cursor reports) go back as a terminal sends them.
+      std::string reply;
+      reply.swap(reply_);
+      if (!reaped_) Send(reply);
+    }
+  }
+
+  bool Reap(bool block) {
+    if (pid_ <= 0 || reaped_) return reaped_;
+    int status = 0;
+    const pid_t got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (got != pid_) return false;
+    ended_ = Clock::now();
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ > 0 && !reaped_) {
+      kill(-pid_, SIGKILL);  // its own process group: a shell's command goes too
+      kill(pid_, SIGKILL);
+      Reap(true);
+    }
+  }
+
+  VTerm* vt_ = nullptr;
+  std::string dir_;
+  std::string name_;
+  int master_ = -1;
+  int slave_ = -1;
+  int pidfd_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = -1;
+  Clock::time_point started_;
+  Clock::time_point ended_;
+  std::string log_;
+  std::string reply_;
+};
+
+// ---------------------------------------------------------------------------
+// Figures
+
+struct Samples {
+  std::vector<double> values;
+  void Add(double v) { values.push_back(v); }
+  bool Empty() const { return values.empty(); }
+  double Median() const {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  double Min() const { return *std::min_element(values.begin(), values.end()); }
+  double Max() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+// A program that shows a first screen: a vninstal binary or a peer's box.
+struct Program {
+  std::string label;
+  std::vector<std::string> argv;
+  bool is_vninstal = false;
+  bool has_field = false;  // types into a field (vninstal, input boxes)
+  floors::Screen first_screen;
+  std::string first_bytes;
+  std::string printf_format;  // vninstal: its first bytes as a printf format
+  Samples printf_paint, paint, hwm, first, first_floor, whole, whole_floor;
+  Samples key_bytes, key_floor, latency, cpu, wakeups;
+  bool show = false;  // print the bytes of the next whole run beside their floors
+};
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    if (ch == 0x1b) {
+      out += "\\e";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\b') {
+      out += "\\b";
+    } else if (ch < 0x20 || ch == 0x7f) {
+      char buffer[8];
+      (void)std::snprintf(buffer, sizeof buffer, "\\x%02x", ch);
+      out += buffer;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+void Show(const Program& program, std::string_view step, std::string_view sent,
+          std::string_view floor) {
+  std::printf("%s, %s: %zu bytes\n  sent:  %s\n  floor: %zu bytes %s\n", program.label.c_str(),
+              std::string(step).c_str(), sent.size(), Escaped(sent).c_str(), floor.size(),
+              Escaped(floor).c_str());
+}
+
+struct Floors {
+  Samples true_exit, head_hwm, cat_latency, cat_bytes, cat_floor, head_cpu, head_wakeups;
+};
+
+std::string PrintfFormat(const std::string& bytes) {
+  std::string format;
+  for (char ch : bytes) {
+    if (ch == '\0') throw Failure("the first bytes hold a NUL, which printf cannot pass");
+    if (ch == '%' || ch == '\\') format += ch;
+    format += ch;
+  }
+  return format;
+}
+
+void Calibrate(Program& program) {
+  Session session;
+  session.Start(program.argv);
+  session.ExpectWaiting("start");
+  program.first_screen = session.Shot();
+  program.first_bytes = session.Log();
+  if (program.is_vninstal) {
+    const std::string before = floors::TextBeforeCursor(program.first_screen);
+    if (before.size() < kQuestion.size() ||
+        before.compare(before.size() - kQuestion.size(), kQuestion.size(), kQuestion) != 0) {
+      session.Fail("the first question is not where the cursor waits");
+    }
+    program.printf_format = PrintfFormat(program.first_bytes);
+  }
+}
+
+void MeasureExitOfTrue(Floors& floors) {
+  Session session;
+  session.Start({"/bin/true"});
+  floors.true_exit.Add(Ms(session.WaitEnd() - session.Started()));
+}
+
+void MeasurePrintf(Program& program, const std::string& printf_path) {
+  Session session;
+  session.Start({printf_path, program.printf_format});
+  const Clock::time_point painted = session.WaitUntil(
+      [&] { return floors::Shows(session.Vt(), program.first_screen); }, "printf's screen");
+  program.printf_paint.Add(Ms(painted - session.Started()));
+  session.WaitEnd();
+}
+
+// First paint, peak memory and bytes of the first screen; the session then waits there.
+void MeasureFirstScreen(Program& program, Session& session, floors::FloorTerminal& floor) {
+  session.Start(program.argv);
+  const Clock::time_point painted = session.WaitUntil(
+      [&] { return floors::Shows(session.Vt(), program.first_screen); }, "the first screen");
+  program.paint.Add(Ms(painted - session.Started()));
+  session.ExpectWaiting("start");
+  program.hwm.Add(static_cast<double>(StatusValue(session.Waiter(), "VmHWM")));
+  program.first.Add(static_cast<double>(session.Bytes()));
+  program.first_floor.Add(static_cast<double>(floor.Draw(session.Shot())));
+}
+
+void MeasureWholeRun(Program& program) {
+  Session session;
+  floors::FloorTerminal floor(kRows, kCols);
+  MeasureFirstScreen(program, session, floor);
+  std::size_t floor_bytes = floor.LastBytes().size();
+  if (program.show) Show(program, "start", session.Log(), floor.LastBytes());
+  for (std::size_t i = 0; i < std::size(kWholeRun); ++i) {
+    const std::size_t sent_before = session.Bytes();
+    session.Send(kWholeRun[i]);
+    const bool last = i + 1 == std::size(kWholeRun);
+    const Session::Settled settled = session.Settle();
+    if (settled != (last ? Session::Settled::kEnded : Session::Settled::kWaiting)) {
+      session.Fail(last ? "did not end after the last answer" : "ended before the last answer");
+    }
+    floor_bytes += floor.Draw(session.Shot());
+    if (program.show) {
+      Show(program, "key " + Escaped(kWholeRun[i]), session.Log().substr(sent_before),
+           floor.LastBytes());
+    }
+  }
+  if (program.show) (void)std::fflush(stdout);
+  program.show = false;
+  if (session.ExitStatus() != 0) session.Fail("ended with " + std::to_string(session.ExitStatus()));
+  program.whole.Add(static_cast<double>(session.Bytes()));
+  program.whole_floor.Add(static_cast<double>(floor_bytes));
+}
+
+// Types kTypedKeys one at a time into what waits at the cursor.
+void TypeKeys(Session& session, Samples& latency, Samples& bytes, Samples& floor_bytes) {
+  floors::FloorTerminal floor(kRows, kCols);
+  floor.Draw(session.Shot());
+  for (char key : kTypedKeys) {
+    const floors::Screen before = session.Shot();
+    const std::size_t bytes_before = session.Bytes();
+    const std::string expected(1, key);
+    const Clock::time_point sent = Clock::now();
+    session.Send(expected);
+    const Clock::time_point echoed = session.WaitUntil(
+        [&] { return session.CellText(before.cursor_row, before.cursor_col) == expected; },
+        "the echo of a key");
+    latency.Add(Ms(echoed - sent));
+    session.ExpectWaiting("a typed key");
+    bytes.Add(static_cast<double>(session.Bytes() - bytes_before));
+    floor_bytes.Add(static_cast<double>(floor.Draw(session.Shot())));
+  }
+}
+
+void MeasureField(Program& program) {
+  Session session;
+  session.Start(program.argv);
+  session.ExpectWaiting("start");
+  if (program.is_vninstal) {
+    for (std::string_view key : kToField) {
+      session.Send(key);
+      session.ExpectWaiting("an answer");
+    }
+    const std::string before = floors::TextBeforeCursor(session.Shot());
+    if (before.size() < kFieldPrompt.size() ||
+        before.compare(before.size() - kFieldPrompt.size(), kFieldPrompt.size(), kFieldPrompt) !=
+            0) {
+      session.Fail("the subdirectory field is not where the cursor waits");
+    }
+  }
+  TypeKeys(session, program.latency, program.key_bytes, program.key_floor);
+}
+
+void MeasureHead(Floors& floors) {
+  Session session;
+  session.Start({"/bin/sh", "-c", "head -n1"});
+  session.ExpectWaiting("start");
+  floors.head_hwm.Add(static_cast<double>(StatusValue(session.Waiter(), "VmHWM")));
+}
+
+void MeasureCat(Floors& floors) {
+  Session session;
+  session.Start({"/bin/sh", "-c", "stty raw -echo && exec cat"});
+  session.ExpectWaiting("start");
+  TypeKeys(session, floors.cat_latency, floors.cat_bytes, floors.cat_floor);
+}
+
+// Every program waits at its first screen at once; CPU time and wake-ups over kWaitSeconds.
+void MeasureIdle(std::vector<Program>& programs, Floors& floors, int runs) {
+  struct Waiting {
+    std::unique_ptr<Session> session;
+    Samples* cpu;
+    Samples* wakeups;
+    pid_t pid = 0;
+    long ticks = 0, wakes = 0;
+  };
+  std::vector<Waiting> waiting;
+  auto start = [&](const std::vector<std::string>& argv, Samples* cpu, Samples* wakeups) {
+    Waiting w{std::make_unique<Session>(), cpu, wakeups};
+    w.session->Start(argv);
+    w.session->ExpectWaiting("start");
+    waiting.push_back(std::move(w));
+  };
+  for (int run = 0; run < runs; ++run) {
+    for (Program& program : programs) start(program.argv, &program.cpu, &program.wakeups);
+    start({"/bin/sh", "-c", "head -n1"}, &floors.head_cpu, &floors.head_wakeups);
+  }
+  for (Waiting& w : waiting) {
+    w.pid = w.session->Waiter();
+    w.ticks = CpuTicks(w.pid);
+    w.wakes = Wakeups(w.pid);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(kWaitSeconds));
+  const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (Waiting& w : waiting) {
+    w.cpu->Add(static_cast<double>(CpuTicks(w.pid) - w.ticks) * ms_per_tick);
+    w.wakeups->Add(static_cast<double>(Wakeups(w.pid) - w.wakes));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+struct Goal {
+  enum Kind { kNone, kRatio, kAtMost, kZero } kind = kNone;
+  double limit = 0;
+  std::string text;
+};
+
+struct Row {
+  std::string figure;
+  std::string program;
+  const Samples* samples = nullptr;
+  std::string unit;
+  const Samples* floor = nullptr;  // the ratio is median / this median
+  Goal goal;
+};
+
+std::string Format(double value, const std::string& unit) {
+  char buffer[64];
+  if (unit == "ms") {
+    (void)std::snprintf(buffer, sizeof buffer, "%.3f ms", value);
+  } else {
+    (void)std::snprintf(buffer, sizeof buffer, "%.0f %s", value, unit.c_str());
+  }
+  return buffer;
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+  std::vector<std::vector<std::string>> cells;
+  cells.push_back({"figure", "program", "median", "min", "max", "ratio", "goal", ""});
+  for (const Row& row : rows) {
+    if (row.samples == nullptr || row.samples->Empty()) continue;
+    std::vector<std::string> line = {row.figure,
+                                     row.program,
+                                     Format(row.samples->Median(), row.unit),
+                                     Format(row.samples->Min(), row.unit),
+                                     Format(row.samples->Max(), row.unit),
+                                     "",
+                                     row.goal.text,
+                                     ""};
+    std::optional<double> ratio;
+    if (row.floor != nullptr && !row.floor->Empty() && row.floor->Median() > 0) {
+      ratio = row.samples->Median() / row.floor->Median();
+      char buffer[32];
+      (void)std::snprintf(buffer, sizeof buffer, "%.2f", *ratio);
+      line[5] = buffer;
+    }
+    switch (row.goal.kind) {
+      case Goal::kRatio:
+        if (ratio) line[7] = *ratio <= row.goal.limit ? "met" : "MISSED";
+        break;
+      case Goal::kAtMost:
+        line[7] = row.samples->Median() <= row.goal.limit ? "met" : "MISSED";
+        break;
+      case Goal::kZero:
+        line[7] = row.samples->Max() == 0 ? "met" : "MISSED";
+        break;
+      case Goal::kNone:
+        break;
+    }
+    cells.push_back(line);
+  }
+  std::vector<std::size_t> widths(cells[0].size(), 0);
+  for (const auto& line : cells) {
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  auto print = [&](const std::vector<std::string>& line) {
+    std::string out = "|";
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const bool right = i >= 2 && i <= 5;
+      const std::string pad(widths[i] - line[i].size(), ' ');
+      out += " " + (right ? pad + line[i] : line[i] + pad) + " |";
+    }
+    std::puts(out.c_str());
+  };
+  print(cells[0]);
+  std::vector<std::string> rule;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    rule.push_back(std::string(widths[i], '-'));
+    if (i >= 2 && i <= 5) rule.back().back() = ':';
+  }
+  print(rule);
+  for (std::size_t i = 1; i < cells.size(); ++i) print(cells[i]);
+}
+
+std::string CpuModel() {
+  const std::string info = ReadFile("/proc/cpuinfo");
+  const std::size_t at = info.find("model name");
+  if (at == std::string::npos) return "unknown";
+  const std::size_t colon = info.find(':', at);
+  const std::size_t end = info.find('\n', at);
+  return info.substr(colon + 2, end - colon - 2);
+}
+
+std::string LoadAverage() {
+  std::string load = ReadFile("/proc/loadavg");
+  while (!load.empty() && load.back() == '\n') load.pop_back();
+  return load;
+}
+
+int Usage() {
+  (void)std::fputs("usage: pty_bench [--quick | --runs N] [--no-peers] [--show] [VNINSTAL...]\n",
+                   stderr);
+  return 2;
+}
+
+int Run(int argc, char** argv) {
+  int runs = kDefaultRuns;
+  bool peers = true;
+  bool show = false;
+  std::vector<std::string> binaries;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") {
+      runs = kQuickRuns;
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-peers") {
+      peers = false;
+    } else if (arg == "--show") {
+      show = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else {
+      binaries.push_back(std::filesystem::absolute(arg).string());
+    }
+  }
+  if (binaries.empty()) binaries.emplace_back(VNINSTAL_PATH);
+  const std::string printf_path = FindProgram("printf");
+  if (printf_path.empty()) throw Failure("no printf program on PATH");
+
+  std::vector<Program> programs;
+  for (std::size_t i = 0; i < binaries.size(); ++i) {
+    Program program;
+    program.label = binaries.size() == 1 ? "vninstal" : std::string("vninstal ") + char('A' + i);
+    program.argv = {binaries[i]};
+    program.is_vninstal = true;
+    program.has_field = true;
+    program.show = show;
+    programs.push_back(std::move(program));
+  }
+  if (peers) {
+    for (const std::string name : {"dialog", "whiptail"}) {
+      const std::string path = FindProgram(name);
+      if (path.empty()) continue;
+      Program yes_no;
+      yes_no.label = name + " yes/no";
+      yes_no.argv = {path, "--yesno", std::string(kPeerQuestion), "8", "78"};
+      programs.push_back(std::move(yes_no));
+      Program input;
+      input.label = name + " input";
+      input.argv = {path, "--inputbox", std::string(kPeerField), "8", "78"};
+      input.has_field = true;
+      programs.push_back(std::move(input));
+    }
+  }
+
+  std::printf("pty benchmark: %d runs, %dx%d, TERM=xterm-256color, LANG=C.UTF-8\n", runs, kCols,
+              kRows);
+  utsname host{};
+  uname(&host);
+  std::printf("machine: %ld CPUs, %s, Linux %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+              CpuModel().c_str(), host.release);
+  std::printf("load before: %s\n", LoadAverage().c_str());
+  for (const Program& program : programs) {
+    if (program.is_vninstal)
+      std::printf("%s = %s\n", program.label.c_str(), program.argv[0].c_str());
+  }
+  (void)std::fflush(stdout);
+
+  for (Program& program : programs) Calibrate(program);
+
+  // One round runs every program and floor once; the order turns from round to round.
+  Floors floors;
+  std::vector<std::function<void()>> round;
+  round.emplace_back([&] { MeasureExitOfTrue(floors); });
+  round.emplace_back([&] { MeasureHead(floors); });
+  round.emplace_back([&] { MeasureCat(floors); });
+  for (Program& program : programs) {
+    Program* p = &program;
+    if (p->is_vninstal) {
+      round.emplace_back([p, &printf_path] { MeasurePrintf(*p, printf_path); });
+      round.emplace_back([p] { MeasureWholeRun(*p); });
+    } else {
+      round.emplace_back([p] {
+        Session session;
+        floors::FloorTerminal floor(kRows, kCols);
+        MeasureFirstScreen(*p, session, floor);
+      });
+    }
+    if (p->has_field) round.emplace_back([p] { MeasureField(*p); });
+  }
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t i = 0; i < round.size(); ++i)
+      round[(i + static_cast<std::size_t>(run)) % round.size()]();
+  }
+  MeasureIdle(programs, floors, runs);
+
+  std::vector<Row> rows;
+  const Goal none;
+  const Samples* first_printf = nullptr;
+  {
+    const std::string figure = "first paint of the first question";
+    rows.push_back({figure, "/bin/true (to its end)", &floors.true_exit, "ms", nullptr, none});
+    for (const Program& p : programs) {
+      if (!p.is_vninstal) continue;
+      rows.push_back({figure, "printf, bytes of " + p.label, &p.printf_paint, "ms", nullptr, none});
+      rows.push_back(
+          {figure, p.label, &p.paint, "ms", &p.printf_paint, {Goal::kRatio, 1.5, "<= 1.5"}});
+      if (first_printf == nullptr) first_printf = &p.printf_paint;
+    }
+    for (const Program& p : programs) {
+      if (!p.is_vninstal) rows.push_back({figure, p.label, &p.paint, "ms", first_printf, none});
+    }
+  }
+  {
+    const std::string figure = "peak memory (VmHWM) at the first question";
+    rows.push_back({figure, "sh -c 'head -n1' (head)", &floors.head_hwm, "KiB", nullptr, none});
+    for (const Program& p : programs) {
+      rows.push_back({figure, p.label, &p.hwm, "KiB", &floors.head_hwm,
+                      p.is_vninstal ? Goal{Goal::kRatio, 1.3, "<= 1.3"} : none});
+    }
+  }
+  {
+    const std::string figure = "bytes until the first question waits";
+    for (const Program& p : programs) {
+      rows.push_back({figure, "shortest encoding, " + p.label, &p.first_floor, "B", nullptr, none});
+      rows.push_back({figure, p.label, &p.first, "B", &p.first_floor,
+                      p.is_vninstal ? Goal{Goal::kRatio, 1.10, "<= 1.10"} : none});
+    }
+  }
+  {
+    const std::string figure = "bytes of a whole first-time run";
+    for (const Program& p : programs) {
+      if (!p.is_vninstal) continue;
+      rows.push_back(
+          {figure, "sum of shortest encodings, " + p.label, &p.whole_floor, "B", nullptr, none});
+      rows.push_back(
+          {figure, p.label, &p.whole, "B", &p.whole_floor, {Goal::kRatio, 1.15, "<= 1.15"}});
+    }
+  }
+  {
+    const std::string figure = "bytes sent per typed character in a field";
+    rows.push_back(
+        {figure, "shortest encoding of the echo", &floors.cat_floor, "B", nullptr, none});
+    rows.push_back({figure, "cat, raw terminal", &floors.cat_bytes, "B", &floors.cat_floor, none});
+    for (const Program& p : programs) {
+      if (!p.has_field) continue;
+      rows.push_back({figure, p.label, &p.key_bytes, "B", &p.key_floor,
+                      p.is_vninstal ? Goal{Goal::kAtMost, 2, "<= 2 B"} : none});
+    }
+  }
+  {
+    const std::string figure = "key-to-echo latency in a field";
+    rows.push_back({figure, "cat, raw terminal", &floors.cat_latency, "ms", nullptr, none});
+    for (const Program& p : programs) {
+      if (!p.has_field) continue;
+      rows.push_back({figure, p.label, &p.latency, "ms", &floors.cat_latency,
+                      p.is_vninstal ? Goal{Goal::kRatio, 1.15, "keep <= 1.15"} : none});
+    }
+  }
+  {
+    const std::string figure = "CPU while waiting 3 s (utime+stime)";
+    rows.push_back({figure, "sh -c 'head -n1' (head)", &floors.head_cpu, "ms", nullptr, none});
+    for (const Program& p : programs) {
+      rows.push_back({figure, p.label, &p.cpu, "ms", nullptr,
+                      p.is_vninstal ? Goal{Goal::kZero, 0, "keep 0"} : none});
+    }
+  }
+  {
+    const std::string figure = "wake-ups while waiting 3 s";
+    rows.push_back({figure, "sh -c 'head -n1' (head)", &floors.head_wakeups, "", nullptr, none});
+    for (const Program& p : programs)
+      rows.push_back({figure, p.label, &p.wakeups, "", nullptr, none});
+  }
+  std::printf("load after: %s\n\n", LoadAverage().c_str());
+  PrintTable(rows);
+  std::printf("\nper typed character: %zu keys a run; ratios are of medians\n", kTypedKeys.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    (void)std::fprintf(stderr, "pty_bench: %s\n", error.what());
+    return 1;
+  }
+}
