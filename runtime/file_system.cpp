@@ -2,6 +2,7 @@
 #include "file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,22 +21,66 @@ long Retrying(Call call) {
   }
 }
 
+constexpr int kFirstFileHandle = 5;
+
 // Handles 0 to 4 are the process's standard ones and are never closed; the
 // host hands out its lowest free descriptor, so a file that got one of them
-// moves above them, or its handle would stay open after its close.
+// moves above them, or its handle would stay open after its close. A limit
+// on open files at or below 5 leaves no such handle: too many open files.
 int AboveStandardHandles(int handle) {
-  constexpr int kFirstFileHandle = 5;
   if (handle < 0 || handle >= kFirstFileHandle) return handle;
   const int moved = ::fcntl(handle, F_DUPFD_CLOEXEC, kFirstFileHandle);
-  const int error_number = errno;
+  const int error_number = errno == EINVAL ? EMFILE : errno;
   ::close(handle);
   return moved >= 0 ? moved : -error_number;
 }
 
+// Closes a handle whose file is refused and gives the error to report.
+int Refuse(int handle, int error_number) {
+  ::close(handle);
+  return -error_number;
+}
+
+// True when the name stands for something other than a regular file, so
+// that a failed open of it is refused as access denied: a link (O_NOFOLLOW),
+// a FIFO without a reader or a socket (O_NONBLOCK).
+bool IsOtherThanARegularFile(const char* name) {
+  struct stat status {};
+  return ::lstat(name, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+// Never through a symbolic link and never blocking (a FIFO, a device); only
+// a regular file is taken, and it is truncated only once it stands on the
+// handle it keeps, so a refused or failed open leaves an old file as it was.
 int HostCreate(const char* name) {
   // 0666 less the umask: an ordinary file, as any shell would create it.
-  return AboveStandardHandles(static_cast<int>(Retrying(
-      [name] { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666); })));
+  const int opened = static_cast<int>(Retrying([name] {
+    return ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  }));
+  if (opened < 0) {
+    const int error_number = -opened;
+    if ((error_number == ELOOP || error_number == ENXIO || error_number == EOPNOTSUPP) &&
+        IsOtherThanARegularFile(name)) {
+      return -EACCES;
+    }
+    return opened;
+  }
+  const int handle = AboveStandardHandles(opened);
+  if (handle < 0) return handle;
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return Refuse(handle, errno);
+  if (!S_ISREG(status.st_mode)) return Refuse(handle, EACCES);
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Refuse(handle, errno);
+  }
+  // Under the lock: another run's write and cut of this file stay whole.
+  (void)Retrying([handle] { return static_cast<long>(::flock(handle, LOCK_EX)); });
+  if (Retrying([handle] { return static_cast<long>(::ftruncate(handle, 0)); }) != 0) {
+    return Refuse(handle, errno);
+  }
+  (void)::flock(handle, LOCK_UN);
+  return handle;
 }
 
 int HostOpenForReading(const char* name) {
@@ -53,8 +98,24 @@ long HostWrite(int handle, const void* bytes, std::size_t size) {
 
 int HostClose(int handle) {
   // A close interrupted by a signal has still released the handle on Linux:
-  // retrying could close a handle opened meanwhile.
-  return ::close(handle) == 0 ? 0 : -errno;
+  // retrying could close a handle opened meanwhile, and it is no failure.
+  if (::close(handle) == 0 || errno == EINTR) return 0;
+  return -errno;
+}
+
+int HostLock(int handle) {
+  return static_cast<int>(
+      Retrying([handle] { return static_cast<long>(::flock(handle, LOCK_EX)); }));
+}
+
+int HostCut(int handle) {
+  const off_t length = ::lseek(handle, 0, SEEK_CUR);
+  if (length < 0) return -errno;
+  return static_cast<int>(Retrying([=] { return static_cast<long>(::ftruncate(handle, length)); }));
+}
+
+int HostSync(int handle) {
+  return static_cast<int>(Retrying([handle] { return static_cast<long>(::fdatasync(handle)); }));
 }
 
 bool HostIsCharacterDevice(int handle) {
@@ -62,8 +123,10 @@ bool HostIsCharacterDevice(int handle) {
   return ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-constexpr FileSystem kHostFileSystem = {HostCreate, HostOpenForReading, HostRead,
-                                        HostWrite,  HostClose,          HostIsCharacterDevice};
+constexpr FileSystem kHostFileSystem = {
+    HostCreate, HostOpenForReading, HostRead, HostWrite, HostClose, HostIsCharacterDevice, HostLock,
+    HostCut,    HostSync,
+};
 FileSystem current_file_system = kHostFileSystem;
 
 // Faults of the medium or the device, whatever operation met them.

@@ -41,7 +41,11 @@ std::uint16_t WriteToFile(TextStream& stream) {
   const std::uint16_t held = stream.buffer_position;
   stream.buffer_position = 0;
   if (held == 0) return 0;
-  const long count = CurrentFileSystem().write(stream.handle, stream.buffer, held);
+  const FileSystem& fs = CurrentFileSystem();
+  // A lock that cannot be had (a file system without locks) only leaves
+  // concurrent runs unordered.
+  if (stream.handle > kLastStandardHandle) (void)fs.lock(stream.handle);
+  const long count = fs.write(stream.handle, stream.buffer, held);
   if (count < 0) return ErrorOfWrite(static_cast<int>(-count));
   return count < held ? kErrorShortWrite : 0;
 }
@@ -55,6 +59,19 @@ std::uint16_t WriteToDevice(TextStream& stream) {
 }
 
 std::uint16_t CloseHandleStream(TextStream& stream) {
-  if (stream.handle > kLastStandardHandle) (void)CurrentFileSystem().close(stream.handle);
-  return 0;
+  if (stream.handle <= kLastStandardHandle) return 0;
+  const FileSystem& fs = CurrentFileSystem();
+  if (stream.transfer_routine != WriteToFile) {
+    (void)fs.close(stream.handle);
+    return 0;
+  }
+  // A written file: what was written, and nothing behind it, is on the
+  // medium, or the first failure says why not. The handle is closed anyway.
+  (void)fs.lock(stream.handle);
+  int result = fs.cut(stream.handle);
+  const int synced = fs.sync(stream.handle);
+  if (result == 0) result = synced;
+  const int closed = fs.close(stream.handle);
+  if (result == 0) result = closed;
+  return result < 0 ? ErrorOfWrite(-result) : 0;
 }

@@ -13,5 +13,7 @@
 [[nodiscard]] std::uint16_t WriteToFile(TextStream& stream);
 // Character devices: a short write is not an error.
 [[nodiscard]] std::uint16_t WriteToDevice(TextStream& stream);
-// Closes handles above 4; the standard handles 0 to 4 stay open.
+// Closes handles above 4; the standard handles 0 to 4 stay open. A file
+// written through a handle above 4 is first cut to what was written and
+// synced; a failure of the cut, the sync or the close is its error number.
 [[nodiscard]] std::uint16_t CloseHandleStream(TextStream& stream);

@@ -3,7 +3,9 @@
 #include "handle_driver.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_system.h"
 #include "io_error.h"
@@ -477,9 +480,6 @@ TEST_F(HostFileSystemTest, ACreatedFileHasMode0666LessTheUmask) {
 
 TEST_F(HostFileSystemTest, CreateErrorsOnTheHost) {
   std::ofstream(PathOf("plain")) << "x";
-  std::filesystem::create_directory(PathOf("sub"));
-  std::filesystem::create_symlink(PathOf("loop_b"), PathOf("loop_a"));
-  std::filesystem::create_symlink(PathOf("loop_a"), PathOf("loop_b"));
   struct Row {
     const char* name;
     std::string path;
@@ -488,8 +488,6 @@ TEST_F(HostFileSystemTest, CreateErrorsOnTheHost) {
   const Row rows[] = {
       {"missing directory", PathOf("missing/OUT.TXT"), 3},
       {"a path through a plain file", PathOf("plain/OUT.TXT"), 3},
-      {"a symbolic link loop", PathOf("loop_a"), 3},
-      {"a directory", PathOf("sub"), 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -500,6 +498,69 @@ TEST_F(HostFileSystemTest, CreateErrorsOnTheHost) {
     EXPECT_EQ(stream_.mode, kModeClosed);
   }
   EXPECT_FALSE(std::filesystem::exists(PathOf("missing")));
+}
+
+// Only a regular file is written: whatever else stands at the name is
+// refused at once as access denied and left as it is, and a link is never
+// followed, not even to a regular file.
+TEST_F(HostFileSystemTest, OnlyARegularFileIsTaken) {
+  const std::string kOld = "an older line\r\n";
+  std::ofstream(PathOf("target")) << kOld;
+  std::filesystem::create_symlink(PathOf("target"), PathOf("link"));
+  std::filesystem::create_symlink(PathOf("nowhere"), PathOf("dangling"));
+  std::filesystem::create_symlink(PathOf("loop_b"), PathOf("loop_a"));
+  std::filesystem::create_symlink(PathOf("loop_a"), PathOf("loop_b"));
+  std::filesystem::create_symlink("/dev/null", PathOf("null_link"));
+  std::filesystem::create_directory(PathOf("sub"));
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(PathOf("read_fifo").c_str(), 0600), 0);
+  // A FIFO with a reader opens at once; it is refused all the same.
+  const int reader = ::open(PathOf("read_fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int socket_handle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(socket_handle, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = PathOf("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(socket_handle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const char* const names[] = {"link", "dangling", "loop_a",    "null_link",
+                               "sub",  "fifo",     "read_fifo", "socket"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    SetPendingIoError(0);
+    NameStream(stream_, PathOf(name));
+    OpenForWriting(stream_);
+    EXPECT_EQ(PendingIoError(), 5);
+    EXPECT_EQ(stream_.mode, kModeClosed);
+  }
+  SetPendingIoError(0);
+  NameStream(stream_, "/dev/null");
+  OpenForWriting(stream_);
+  EXPECT_EQ(PendingIoError(), 5) << "a device, named without a link";
+  EXPECT_EQ(Contents(PathOf("target")), kOld) << "a link is not followed";
+  EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere"))) << "a dangling link creates nothing";
+  EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link")));
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO's reader";
+  ::close(reader);
+  ::close(socket_handle);
+}
+
+// A run that writes a shorter line over a file into which another writer
+// put more leaves its own bytes and nothing behind them.
+TEST_F(HostFileSystemTest, ClosingCutsTheFileToWhatWasWritten) {
+  const std::string path = PathOf("VNINSTAL.BAT");
+  NameStream(stream_, path);
+  OpenForWriting(stream_);
+  ASSERT_EQ(PendingIoError(), 0);
+  std::ofstream(path, std::ios::binary) << "install A: C: LONGNAME Y\r\n";
+  WriteString(stream_, "short");
+  EndWriteLine(stream_);
+  CloseStream(stream_);
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(Contents(path), "short\r\n");
 }
 
 TEST_F(HostFileSystemTest, AnExistingReadOnlyFileIsAccessDenied) {
@@ -584,17 +645,75 @@ TEST_F(HostFileSystemTest, TellsDevicesFromFiles) {
   ::close(device);
 }
 
-TEST_F(HostFileSystemTest, AFullDeviceFailsAtTheEndOfTheStatement) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  NameStream(stream_, "/dev/full");
-  OpenForWriting(stream_);
-  ASSERT_EQ(PendingIoError(), 0);
-  WriteString(stream_, "abc");
-  EXPECT_EQ(PendingIoError(), 0);
-  EndWriteLine(stream_);
-  EXPECT_EQ(PendingIoError(), 101);
+// The close of a written file cuts it, syncs it and closes it; each result
+// counts, the first failure wins, and the handle is closed whatever happens.
+TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheClose) {
+  struct Row {
+    const char* name;
+    int cut_error;
+    int sync_error;
+    int close_error;
+    std::uint16_t expected;
+  };
+  const Row rows[] = {
+      {"everything succeeds", 0, 0, 0, 0},
+      {"sync: I/O error", 0, EIO, 0, 160},
+      {"sync: disk full", 0, ENOSPC, 0, 101},
+      {"sync: quota", 0, EDQUOT, 0, 101},
+      {"close: I/O error (a network file system)", 0, 0, EIO, 160},
+      {"close: disk full", 0, 0, ENOSPC, 101},
+      {"cut: size limit", EFBIG, 0, 0, 101},
+      {"sync fails, then close: the first failure stays", 0, EIO, ENOSPC, 160},
+  };
+  static int cut_error = 0;
+  static int sync_error = 0;
+  static int close_error = 0;
+  static std::vector<std::string> calls;
+  FileSystem file_system = CurrentFileSystem();
+  static FileSystem fake;
+  fake = file_system;
+  file_system.cut = [](int handle) {
+    calls.emplace_back("cut");
+    return cut_error != 0 ? -cut_error : fake.cut(handle);
+  };
+  file_system.sync = [](int handle) {
+    calls.emplace_back("sync");
+    return sync_error != 0 ? -sync_error : fake.sync(handle);
+  };
+  file_system.close = [](int handle) {
+    calls.emplace_back("close");
+    const int result = fake.close(handle);
+    return close_error != 0 ? -close_error : result;
+  };
+  InstallFileSystem(file_system);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    cut_error = row.cut_error;
+    sync_error = row.sync_error;
+    close_error = row.close_error;
+    calls.clear();
+    SetPendingIoError(0);
+    NameStream(stream_, "VNINSTAL.BAT");
+    OpenForWriting(stream_);
+    WriteString(stream_, "line");
+    EndWriteLine(stream_);
+    CloseStream(stream_);
+    EXPECT_EQ(PendingIoError(), row.expected);
+    EXPECT_EQ(calls, (std::vector<std::string>{"cut", "sync", "close"}));
+    EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "line\r\n");
+    EXPECT_EQ(stream_.mode, kModeClosed);
+  }
+  // A stream that only read is closed without a cut or a sync, and its
+  // close is not looked at.
+  FakeFiles()["IN.TXT"].bytes = "x";
+  close_error = EIO;
+  calls.clear();
+  SetPendingIoError(0);
+  NameStream(stream_, "IN.TXT");
+  OpenForReading(stream_);
   CloseStream(stream_);
-  EXPECT_EQ(PendingIoError(), 101);
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(calls, std::vector<std::string>{"close"});
 }
 
 }  // namespace

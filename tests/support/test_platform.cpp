@@ -242,9 +242,15 @@ int FakeFileOpenCalls() {
   return file_open_calls;
 }
 
+// The fake's files have no offsets and no other writers: nothing to lock,
+// cut or sync.
+int FakeNothingToDo(int /*handle*/) {
+  return 0;
+}
+
 void InstallFakeFileSystem() {
-  InstallFileSystem(
-      {FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose, FakeIsCharacterDevice});
+  InstallFileSystem({FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose,
+                     FakeIsCharacterDevice, FakeNothingToDo, FakeNothingToDo, FakeNothingToDo});
 }
 
 void InstallThrowingProcessEnd() {
