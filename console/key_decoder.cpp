@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "key_sequence.h"
@@ -90,6 +91,7 @@ std::size_t head = 0;        // first byte of `pending` not yet decoded
 int continuation_bytes = 0;  // UTF-8 continuation bytes the last lead byte still expects
 bool dropping = false;       // dropping the rest of an over-long sequence up to its final byte
 std::vector<KeyString> key_strings;
+std::string terminal_type;  // whose terminfo key strings are still to be read; empty: none
 
 std::string_view Undecoded() {
   return std::string_view(pending).substr(head);
@@ -124,6 +126,26 @@ const char* TerminfoString(const char* name) {
   const bool not_a_string =
       value == reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
   return not_a_string ? nullptr : value;
+}
+
+// Reads the key strings of `terminal_type` at the first Esc: most runs see none, and so
+// start-up does not load the terminfo entry a second time for them.
+void ReadTerminalKeyStrings() {
+  if (terminal_type.empty()) return;
+  const std::string term = std::move(terminal_type);
+  terminal_type.clear();
+  TERMINAL* const previous = cur_term;
+  int status = 0;
+  if (setupterm(term.c_str(), STDOUT_FILENO, &status) != OK) {
+    if (cur_term != previous) set_curterm(previous);
+    return;
+  }
+  TERMINAL* const entry = cur_term;
+  ReadKeyStrings(TerminfoString);
+  if (entry != previous) {
+    set_curterm(previous);
+    del_curterm(entry);
+  }
 }
 
 // Appends bytes to `pending`. In UTF-8 a byte 0x80-0xBF may only continue a character: a stray
@@ -167,6 +189,7 @@ DecodeStatus Decode(bool force, KeyCode* key) {
   for (;;) {
     DropSequenceRest();
     if (head == pending.size()) return DecodeStatus::kNone;
+    if (pending[head] == '\x1b') ReadTerminalKeyStrings();
     const KeyScan scan = ScanKey(Undecoded(), utf8_input, force, key_strings);
     if (!scan.complete) return DecodeStatus::kNeedMore;
     Consume(scan.length);
@@ -189,19 +212,7 @@ void StartKeyDecoderWithKeyStrings(KeyStringLookup key_string, bool utf8) {
 
 void StartKeyDecoder(const char* term, bool utf8) {
   StartKeyDecoderWithKeyStrings(nullptr, utf8);
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return;
-  TERMINAL* const previous = cur_term;
-  int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
-    if (cur_term != previous) set_curterm(previous);
-    return;
-  }
-  TERMINAL* const entry = cur_term;
-  ReadKeyStrings(TerminfoString);
-  if (entry != previous) {
-    set_curterm(previous);
-    del_curterm(entry);
-  }
+  if (term != nullptr && std::strcmp(term, "dumb") != 0) terminal_type = term;
 }
 
 void StopKeyDecoder() {
@@ -211,6 +222,7 @@ void StopKeyDecoder() {
   continuation_bytes = 0;
   dropping = false;
   key_strings.clear();
+  terminal_type.clear();
 }
 
 void PushInputBytes(const char* bytes, std::size_t length) {

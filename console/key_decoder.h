@@ -18,7 +18,7 @@ using KeyStringLookup = const char* (*)(const char* name);
 void StartKeyDecoderWithKeyStrings(KeyStringLookup key_string, bool utf8);
 
 // The same for terminal type `term` (may be null or unknown), whose terminfo entry is loaded for
-// its key strings and given up again.
+// its key strings when the first Esc arrives, and given up again.
 void StartKeyDecoder(const char* term, bool utf8);
 void StopKeyDecoder();
 
