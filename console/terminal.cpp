@@ -12,6 +12,7 @@
 #include "display.h"
 #include "key_decoder.h"
 #include "renderer.h"
+#include "terminal_events.h"
 #include "terminal_input.h"
 #include "terminal_modes.h"
 #include "terminal_output.h"
@@ -40,12 +41,14 @@ void StartTerminal() {
   if (!transcript_mode) ReadTerminalSize(columns, rows);
   StartDisplay(columns, rows, kStartAttribute);
   StartTerminalOutput(capabilities, transcript_mode, utf8);
+  if (!transcript_mode) SetTerminalSize(columns, rows);
   StartTerminalInput();
+  StartTerminalEvents();
   StartKeyDecoder(term, utf8);
 
   std::string emergency_reset;
   if (!transcript_mode) RenderRelease(capabilities, emergency_reset);
-  TakeTerminalModes(emergency_reset);
+  TakeTerminalModes(emergency_reset, TerminalOutputDescriptor());
   TakeTerminalSignals();
 }
 
@@ -60,4 +63,5 @@ KeyboardSource TerminalKeyboard() {
 void ReleaseTerminal() {
   ReleaseTerminalOutput();
   RestoreTerminalModes();
+  GiveBackTerminalSignals();
 }

@@ -4,15 +4,20 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 
 #include "key_decoder.h"
+#include "terminal_events.h"
 #include "terminal_output.h"
 #include "terminal_signals.h"
 #include "termination.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kInput = 0;
 
@@ -20,6 +25,7 @@ std::deque<KeyCode> key_queue;
 bool input_ended = false;
 bool typed_at_terminal = true;
 bool escape_pending = false;  // the decoder holds a possible start of a sequence
+Clock::time_point escape_deadline;
 
 void QueueDecodedKeys() {
   KeyCode key = 0;
@@ -37,25 +43,31 @@ void ReadInput() {
   if (count > 0) {
     PushInputBytes(bytes, static_cast<std::size_t>(count));
     QueueDecodedKeys();
+    // A lone Esc waits for the rest of its sequence from its last byte on.
+    escape_deadline = Clock::now() + std::chrono::milliseconds(EscapeWaitMilliseconds());
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     input_ended = true;  // end of file, or a terminal that hung up (EIO)
   }
 }
 
-void ReadWakeups() {
+void QueueBreakKeystrokes() {
   // The break's keystroke follows its event, behind what was typed before it.
-  for (int breaks = TakeWakeups(); breaks > 0; --breaks) key_queue.push_back(0x0000);
+  for (int breaks = TakeBreakKeystrokes(); breaks > 0; --breaks) key_queue.push_back(0x0000);
 }
 
 // Waits up to `timeout_ms` (-1: no limit) for input or a wake-up and takes
-// what came. Returns false on timeout.
-bool Pump(int timeout_ms) {
+// what came.
+void Pump(int timeout_ms) {
   struct pollfd fds[2] = {{WakeupDescriptor(), POLLIN, 0}, {kInput, POLLIN, 0}};
   const nfds_t count = input_ended ? 1 : 2;
   const int ready = ::poll(fds, count, timeout_ms);
-  if (ready < 0) return errno == EINTR;  // a signal came: look again
-  if (ready == 0) return false;
-  if (fds[0].revents & POLLIN) ReadWakeups();
+  if (ready < 0) {
+    if (errno != EINTR) input_ended = true;  // polling again would fail again
+    return;
+  }
+  if (ready == 0) return;
+  if (fds[0].revents & POLLIN) TakeWakeups();
+  QueueBreakKeystrokes();
   if (count == 2 && fds[1].revents != 0) {
     if (fds[1].revents & POLLNVAL) {
       input_ended = true;
@@ -63,7 +75,6 @@ bool Pump(int timeout_ms) {
       ReadInput();
     }
   }
-  return true;
 }
 
 void ForceEscape() {
@@ -72,12 +83,31 @@ void ForceEscape() {
   QueueDecodedKeys();
 }
 
-void ServeRepaintRequest() {
-  if (TakeRepaintRequest()) RequestFullRepaint();
+// A lone Esc is a key once its wait has passed.
+void ForceEscapeWhenDue() {
+  if (escape_pending && Clock::now() >= escape_deadline) ForceEscape();
+}
+
+int EscapeWaitLeft() {
+  if (!escape_pending) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(escape_deadline - Clock::now()).count();
+  return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+// The shorter of two waits, -1 meaning none.
+int ShorterWait(int one, int other) {
+  if (one < 0) return other;
+  if (other < 0) return one;
+  return std::min(one, other);
 }
 
 bool PeekKey(KeyCode* key) {
-  if (key_queue.empty()) Pump(0);
+  if (key_queue.empty()) {
+    QueueBreakKeystrokes();
+    Pump(0);
+    ForceEscapeWhenDue();
+  }
   if (key_queue.empty()) return false;
   *key = key_queue.front();
   return true;
@@ -91,9 +121,11 @@ void RemoveKey() {
 // key waits. Ends the program on a termination signal or, once the input has
 // ended, as a break does.
 void WaitForKeyOrEnd() {
-  ServeRepaintRequest();
+  ServeTerminalEvents();
   Present();
-  while (key_queue.empty()) {
+  for (;;) {
+    QueueBreakKeystrokes();
+    if (!key_queue.empty()) return;
     ActOnTerminationSignal();
     if (input_ended) {
       if (escape_pending) {
@@ -103,18 +135,21 @@ void WaitForKeyOrEnd() {
       // Nothing more can come from the keyboard: end as a break does.
       OnBreakRequest();
     }
-    const int timeout = escape_pending ? EscapeWaitMilliseconds() : -1;
-    if (!Pump(timeout) && escape_pending) ForceEscape();
-    if (TakeRepaintRequest()) {
-      RequestFullRepaint();
-      Present();
-    }
+    Pump(ShorterWait(EscapeWaitLeft(), TerminalEventsWaitMilliseconds()));
+    ForceEscapeWhenDue();
+    ServeTerminalEvents();
   }
 }
 
+// What waits: the queue, and what one read without waiting brings. Never
+// reads on, so endless input cannot hold a break.
 void DiscardWaiting() {
-  key_queue.clear();
+  QueueBreakKeystrokes();
   if (!input_ended) Pump(0);
+  KeyCode key = 0;
+  while (ForceKeyCode(&key)) {
+  }
+  escape_pending = false;
   key_queue.clear();
 }
 
@@ -123,8 +158,10 @@ bool TypedAtTerminal() {
 }
 
 void IdleBriefly() {
+  QueueBreakKeystrokes();
   if (!key_queue.empty() || input_ended) return;
-  if (!Pump(EscapeWaitMilliseconds()) && escape_pending) ForceEscape();
+  Pump(escape_pending ? EscapeWaitLeft() : EscapeWaitMilliseconds());
+  ForceEscapeWhenDue();
 }
 
 std::uint8_t ShiftState() {
@@ -138,6 +175,7 @@ void StartTerminalInput() {
   input_ended = false;
   escape_pending = false;
   typed_at_terminal = ::isatty(kInput) == 1;
+  (void)TakeBreakKeystrokes();
 }
 
 KeyboardSource TerminalInputSource() {

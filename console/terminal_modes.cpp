@@ -1,12 +1,14 @@
 // Terminal modes over termios, and the signal-safe restore.
 #include "terminal_modes.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -15,20 +17,25 @@ constexpr int kOutput = 1;
 constexpr std::uint16_t kDefaultColumns = 80;
 constexpr std::uint16_t kDefaultRows = 25;
 
-bool terminal_modes_set = false;
+// Read by the signal handlers.
+volatile std::sig_atomic_t modes_held = 0;
 struct termios saved_modes {};
 struct termios program_modes {};
 
 // Precomputed for the signal paths, which must not allocate.
 char emergency_reset[64] = {};
-std::size_t emergency_reset_length = 0;
+volatile std::sig_atomic_t emergency_reset_length = 0;
+int reset_descriptor = kOutput;
 
 }  // namespace
 
-void TakeTerminalModes(const std::string& reset) {
-  emergency_reset_length = std::min(reset.size(), sizeof emergency_reset);
-  std::memcpy(emergency_reset, reset.data(), emergency_reset_length);
-  terminal_modes_set = false;
+void TakeTerminalModes(const std::string& reset, int output_descriptor) {
+  modes_held = 0;
+  emergency_reset_length = 0;
+  const std::size_t length = std::min(reset.size(), sizeof emergency_reset);
+  std::copy_n(reset.begin(), length, emergency_reset);
+  emergency_reset_length = static_cast<std::sig_atomic_t>(length);
+  reset_descriptor = output_descriptor;
   if (!::isatty(kInput) || ::tcgetattr(kInput, &saved_modes) != 0) return;
   program_modes = saved_modes;
   program_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
@@ -38,25 +45,45 @@ void TakeTerminalModes(const std::string& reset) {
   program_modes.c_cc[VTIME] = 0;
   program_modes.c_cc[VQUIT] = _POSIX_VDISABLE;  // Ctrl-\ and Ctrl-Z arrive as keys
   program_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-  if (::tcsetattr(kInput, TCSANOW, &program_modes) == 0) terminal_modes_set = true;
+  if (::tcsetattr(kInput, TCSANOW, &program_modes) == 0) modes_held = 1;
+}
+
+void LendTerminalModes() {
+  if (modes_held != 0) ::tcsetattr(kInput, TCSANOW, &saved_modes);
 }
 
 void ReapplyProgramModes() {
-  if (terminal_modes_set) ::tcsetattr(kInput, TCSANOW, &program_modes);
+  if (modes_held != 0) ::tcsetattr(kInput, TCSANOW, &program_modes);
 }
 
 void RestoreTerminalModes() {
-  if (terminal_modes_set) {
-    ::tcsetattr(kInput, TCSADRAIN, &saved_modes);
-    terminal_modes_set = false;
+  emergency_reset_length = 0;
+  if (modes_held != 0) {
+    ::tcsetattr(kInput, TCSANOW, &saved_modes);
+    modes_held = 0;
   }
 }
 
 void EmergencyRestore() {
+  const int saved_errno = errno;
   if (emergency_reset_length > 0) {
-    (void)!::write(kOutput, emergency_reset, emergency_reset_length);
+    // Non-blocking for this one write: a terminal that does not read must
+    // not hold a crashing program.
+    const int flags = ::fcntl(reset_descriptor, F_GETFL);
+    const bool set_nonblocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (set_nonblocking) ::fcntl(reset_descriptor, F_SETFL, flags | O_NONBLOCK);
+    (void)!::write(reset_descriptor, emergency_reset,
+                   static_cast<std::size_t>(emergency_reset_length));
+    if (set_nonblocking) ::fcntl(reset_descriptor, F_SETFL, flags);
   }
-  if (terminal_modes_set) ::tcsetattr(kInput, TCSANOW, &saved_modes);
+  if (modes_held != 0) ::tcsetattr(kInput, TCSANOW, &saved_modes);
+  errno = saved_errno;
+}
+
+bool TerminalInForeground() {
+  if (!::isatty(kInput)) return true;
+  const pid_t foreground = ::tcgetpgrp(kInput);
+  return foreground < 0 || foreground == ::getpgrp();
 }
 
 void ReadTerminalSize(std::uint16_t& columns, std::uint16_t& rows) {

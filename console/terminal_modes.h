@@ -1,20 +1,29 @@
 // The terminal's modes: those found at start, the program's own (keys one
 // at a time, no echo, Ctrl-C as the break), and a restore that a signal
-// handler may call.
+// handler may call. Every change applies at once (TCSANOW): the modes differ
+// in input handling only, so waiting for the output to drain gains nothing
+// and would hold the program on a terminal that does not read.
 #pragma once
 #include <cstdint>
 #include <string>
 
 // Saves the modes of standard input, when it is a terminal, and sets the
-// program's. `emergency_reset` is what EmergencyRestore writes first (colours,
-// cursor, autowrap); empty when nothing is to be written.
-void TakeTerminalModes(const std::string& emergency_reset);
+// program's. `emergency_reset` is what EmergencyRestore writes to
+// `output_descriptor` first (colours, cursor, autowrap); empty when nothing
+// is to be written.
+void TakeTerminalModes(const std::string& emergency_reset, int output_descriptor);
+// Gives the modes found at start back for a while (a stop).
+void LendTerminalModes();
 // Sets the program's modes again after the terminal was lent out.
 void ReapplyProgramModes();
-// Gives back the modes found at start once the output has drained; later
-// calls do nothing.
+// Gives back the modes found at start for good: later calls, and the
+// emergency restore, do nothing.
 void RestoreTerminalModes();
-// Signal-safe: writes the emergency reset and gives back the modes at once.
+// Signal-safe: writes the emergency reset without blocking and gives back
+// the modes.
 void EmergencyRestore();
+// True unless standard input is a terminal whose foreground is another
+// process group (the program was put in the background).
+[[nodiscard]] bool TerminalInForeground();
 // The terminal's size, or 80x25 when it tells none.
 void ReadTerminalSize(std::uint16_t& columns, std::uint16_t& rows);

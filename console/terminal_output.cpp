@@ -1,6 +1,9 @@
 // Present and transcript: the pending output and its write loop.
 #include "terminal_output.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +11,7 @@
 
 #include "display.h"
 #include "glyphs.h"
+#include "terminal_signals.h"
 
 namespace {
 
@@ -16,23 +20,72 @@ constexpr int kOutput = 1;
 TerminalCapabilities capabilities;
 bool transcript_mode = true;
 bool utf8 = false;
-bool output_failed = false;
+int output_descriptor = kOutput;
+bool output_failed = false;   // a vanished terminal: nothing more to show
+bool output_dropped = false;  // the program ends and the terminal does not read
 
 Frame shown;  // what the terminal shows
 bool first_frame_sent = false;
 bool full_repaint = false;
+std::uint16_t terminal_columns = 0;
+std::uint16_t terminal_rows = 0;
 std::string pending_output;
 
+bool SameFile(int one, int other) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(one, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
+}
+
+// A second opening of standard output's terminal or pipe, with its own
+// non-blocking flag; the descriptor the program was given keeps its flags.
+// A file never blocks: it keeps the descriptor and its offset.
+int OpenNonBlockingOutput() {
+  struct stat status {};
+  if (::fstat(kOutput, &status) != 0) return kOutput;
+  if (!S_ISFIFO(status.st_mode) && !(S_ISCHR(status.st_mode) && ::isatty(kOutput))) {
+    return kOutput;
+  }
+  const int descriptor = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return kOutput;
+  if (!SameFile(descriptor, kOutput)) {
+    ::close(descriptor);
+    return kOutput;
+  }
+  return descriptor;
+}
+
+void WaitWritable() {
+  struct pollfd fds[2] = {{output_descriptor, POLLOUT, 0}, {WakeupDescriptor(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  if (::poll(fds, count, -1) < 0 && errno != EINTR) output_failed = true;
+}
+
 void WriteAll(const char* bytes, std::size_t length) {
-  while (length > 0 && !output_failed) {
-    const ssize_t written = ::write(kOutput, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      output_failed = true;  // a vanished terminal: nothing more to show
+  while (length > 0 && !output_failed && !output_dropped) {
+    const ssize_t written = ::write(output_descriptor, bytes, length);
+    if (written > 0) {
+      bytes += written;
+      length -= static_cast<std::size_t>(written);
+      continue;
+    }
+    const bool full = written == 0 || errno == EAGAIN;
+    if (!full && errno != EINTR) {
+      output_failed = true;
       return;
     }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
+    // The terminal takes nothing more for now, or a signal came.
+    TakeWakeups();
+    if (EndingSignalSeen()) {
+      output_dropped = true;
+      return;
+    }
+    if (TerminalEventPending()) {
+      full_repaint = true;  // the terminal is painted again after it
+      return;
+    }
+    if (full) WaitWritable();
   }
 }
 
@@ -47,11 +100,19 @@ void StartTerminalOutput(const TerminalCapabilities& terminal, bool transcript, 
   capabilities = terminal;
   transcript_mode = transcript;
   utf8 = is_utf8;
+  if (output_descriptor == kOutput) output_descriptor = OpenNonBlockingOutput();
   output_failed = false;
+  output_dropped = false;
   shown = Frame{};
   first_frame_sent = false;
   full_repaint = false;
+  terminal_columns = 0;
+  terminal_rows = 0;
   pending_output.clear();
+}
+
+int TerminalOutputDescriptor() {
+  return output_descriptor;
 }
 
 void Present() {
@@ -69,6 +130,12 @@ void Present() {
 }
 
 void RequestFullRepaint() {
+  full_repaint = true;
+}
+
+void SetTerminalSize(std::uint16_t columns, std::uint16_t rows) {
+  terminal_columns = columns;
+  terminal_rows = rows;
   full_repaint = true;
 }
 

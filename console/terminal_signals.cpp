@@ -8,18 +8,42 @@
 #include <cerrno>
 #include <csignal>
 
+#include "keyboard.h"
 #include "terminal_modes.h"
 #include "termination.h"
 
 namespace {
 
-// Wake-up bytes written by the signal handlers.
+// Wake-up bytes: what the handler was for.
 constexpr char kWakeBreak = 'B';
+constexpr char kWakeEnd = 'E';
 constexpr char kWakeOther = 'W';
+
+// Signals whose default action ends the process and that come from outside:
+// each ends the program the orderly way, then the process ends by it.
+constexpr int kTerminationSignals[] = {
+    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT,
+};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Faults of the program itself: restore, then the default action at once.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 
 int wake_pipe[2] = {-1, -1};
 std::atomic<BreakEventHandler> break_event_handler{nullptr};
-volatile std::sig_atomic_t repaint_requested = 0;
+std::atomic<int> stop_signal{0};
+std::atomic<bool> continued{false};
+std::atomic<bool> window_changed{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Main-flow state, from the wake-up bytes.
+int break_keystrokes = 0;
+bool ending_signal_seen = false;
+
+struct sigaction first_stop_actions[3];
+struct sigaction first_continue_action;
+struct sigaction first_window_action;
+bool job_control_taken = false;
 
 void Wake(char reason) {
   const int saved_errno = errno;
@@ -35,39 +59,21 @@ void OnInterruptSignal(int /*signal_number*/) {
 
 void OnTerminationSignal(int signal_number) {
   NoteTerminationSignal(signal_number);
-  Wake(kWakeOther);
+  Wake(kWakeEnd);
 }
 
-void InstallHandler(int signal_number, void (*handler)(int), int flags = SA_RESTART) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
-// A stop from outside: hand the terminal back, stop, and take it again
-// when continued.
 void OnStopSignal(int signal_number) {
-  const int saved_errno = errno;
-  EmergencyRestore();
-  (void)signal(signal_number, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  (void)raise(signal_number);
-  // Continued.
-  InstallHandler(signal_number, OnStopSignal);
-  ReapplyProgramModes();
-  repaint_requested = 1;
+  stop_signal = signal_number;
   Wake(kWakeOther);
-  errno = saved_errno;
 }
 
 void OnContinueSignal(int /*signal_number*/) {
-  ReapplyProgramModes();
-  repaint_requested = 1;
+  continued = true;
+  Wake(kWakeOther);
+}
+
+void OnWindowChange(int /*signal_number*/) {
+  window_changed = true;
   Wake(kWakeOther);
 }
 
@@ -76,46 +82,134 @@ void OnCrashSignal(int signal_number) {
   (void)raise(signal_number);  // SA_RESETHAND: the default action ends the process
 }
 
+void InstallHandler(int signal_number, void (*handler)(int), int flags,
+                    struct sigaction* first = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, first);
+}
+
+bool IgnoredAtStart(int signal_number) {
+  struct sigaction now {};
+  return sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void TakeTerminalSignals() {
   if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
-  repaint_requested = 0;
-  InstallHandler(SIGINT, OnInterruptSignal);
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
-    InstallHandler(signal_number, OnTerminationSignal);
+  stop_signal = 0;
+  continued = false;
+  window_changed = false;
+  break_keystrokes = 0;
+  ending_signal_seen = false;
+
+  // The break is the keyboard's Ctrl-Break: always taken.
+  InstallHandler(SIGINT, OnInterruptSignal, 0);
+  for (const int signal_number : kTerminationSignals) {
+    if (!IgnoredAtStart(signal_number)) InstallHandler(signal_number, OnTerminationSignal, 0);
   }
-  for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    InstallHandler(signal_number, OnStopSignal);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    if (!IgnoredAtStart(signal_number)) InstallHandler(signal_number, OnTerminationSignal, 0);
   }
-  InstallHandler(SIGCONT, OnContinueSignal);
-  for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+  if (!job_control_taken) {
+    for (int i = 0; i < 3; ++i) {
+      sigaction(kStopSignals[i], nullptr, &first_stop_actions[i]);
+    }
+    sigaction(SIGCONT, nullptr, &first_continue_action);
+    sigaction(SIGWINCH, nullptr, &first_window_action);
+    job_control_taken = true;
+  }
+  for (int i = 0; i < 3; ++i) {
+    // A parent without job control may have the stops ignored.
+    if (first_stop_actions[i].sa_handler != SIG_IGN) {
+      InstallHandler(kStopSignals[i], OnStopSignal, 0);
+    }
+  }
+  InstallHandler(SIGCONT, OnContinueSignal, 0);
+  InstallHandler(SIGWINCH, OnWindowChange, 0);
+  for (const int signal_number : kCrashSignals) {
     InstallHandler(signal_number, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   }
+}
+
+void GiveBackTerminalSignals() {
+  if (!job_control_taken) return;
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &first_stop_actions[i], nullptr);
+  sigaction(SIGCONT, &first_continue_action, nullptr);
+  sigaction(SIGWINCH, &first_window_action, nullptr);
+  job_control_taken = false;
 }
 
 int WakeupDescriptor() {
   return wake_pipe[0];
 }
 
-int TakeWakeups() {
-  int breaks = 0;
+void TakeWakeups() {
+  if (wake_pipe[0] < 0) return;
   char reasons[64];
   for (;;) {
     const ssize_t count = ::read(wake_pipe[0], reasons, sizeof reasons);
-    if (count <= 0) return breaks;
+    if (count <= 0) return;
     for (ssize_t i = 0; i < count; ++i) {
-      if (reasons[i] == kWakeBreak) ++breaks;
+      if (reasons[i] == kWakeBreak) {
+        ++break_keystrokes;
+        // A break with the check on ends the program at its next check.
+        if (BreakCheck()) ending_signal_seen = true;
+      } else if (reasons[i] == kWakeEnd) {
+        ending_signal_seen = true;
+      }
     }
   }
 }
 
-bool TakeRepaintRequest() {
-  if (repaint_requested == 0) return false;
-  repaint_requested = 0;
-  return true;
+int TakeBreakKeystrokes() {
+  const int count = break_keystrokes;
+  break_keystrokes = 0;
+  return count;
+}
+
+bool EndingSignalSeen() {
+  return ending_signal_seen;
+}
+
+int PendingStopSignal() {
+  return stop_signal;
+}
+
+int TakeStopSignal() {
+  return stop_signal.exchange(0);
+}
+
+bool TakeContinue() {
+  return continued.exchange(false);
+}
+
+bool TakeWindowChange() {
+  return window_changed.exchange(false);
+}
+
+bool TerminalEventPending() {
+  return stop_signal != 0 || continued || window_changed;
+}
+
+void StopProcess(int signal_number) {
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal_number, &stop, &ours);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  (void)raise(signal_number);
+  // Continued (or the stop was dropped, as for an orphaned process group).
+  sigaction(signal_number, &ours, nullptr);
 }
 
 BreakEventHandler ExchangeBreakEventHandler(BreakEventHandler handler) {

@@ -393,6 +393,13 @@ PtyScreen::~PtyScreen() {
   if (vterm_ != nullptr) vterm_free(vterm_);
 }
 
+int PtyScreen::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) {
+    static_cast<PtyScreen*>(user)->cursor_visible_ = value->boolean != 0;
+  }
+  return 1;
+}
+
 void PtyScreen::OnOutput(const char* bytes, size_t length, void* user) {
   static_cast<PtyScreen*>(user)->reply_.append(bytes, length);
 }
@@ -424,6 +431,13 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
   // With the alternate screen emulated, a program that restores the primary
   // screen at exit is seen to wipe what it showed.
   vterm_screen_enable_altscreen(screen_, 1);
+  static const VTermScreenCallbacks kCallbacks = [] {
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = &PtyScreen::OnTermProp;
+    return callbacks;
+  }();
+  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  cursor_visible_ = true;
   vterm_screen_reset(screen_, 1);
 
   ExecStrings strings;
@@ -592,6 +606,56 @@ bool PtyScreen::Send(std::string_view bytes) {
     if (fds[0].revents & POLLIN) Drain();
   }
   return true;
+}
+
+bool PtyScreen::WriteAsAnotherProgram(std::string_view bytes) {
+  if (slave_ < 0) return false;
+  while (!bytes.empty()) {
+    ssize_t put = write(slave_, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+size_t PtyScreen::FillOutputQueue() {
+  if (master_ < 0) return 0;
+  // A description of our own: the program's descriptors keep their flags.
+  int fd = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const std::string filler(4096, '.');
+  size_t total = 0;
+  for (;;) {
+    ssize_t put = write(fd, filler.data(), filler.size());
+    if (put > 0) {
+      total += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    // The kernel moves queued output on in steps: full means no room for a while.
+    pollfd fds[] = {{fd, POLLOUT, 0}};
+    if (put < 0 && errno == EAGAIN && poll(fds, 1, 50) > 0) continue;
+    break;
+  }
+  close(fd);
+  return total;
+}
+
+ExitStatus PtyScreen::WaitExitUnread(int timeout_ms) {
+  if (pid_ <= 0) return status_;
+  auto deadline = Clock::now() + std::chrono::milliseconds(EffectiveTimeout(timeout_ms));
+  while (!reaped_ && reports_ >= 0) {
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      return WaitExit(0);  // kills and reaps, reading again
+    }
+    pollfd fds[] = {{reports_, POLLIN, 0}};
+    poll(fds, 1, left);
+    ReadReports();
+  }
+  return WaitExit();
 }
 
 bool PtyScreen::Signal(int signal) {

@@ -21,8 +21,7 @@
 
 #include "installer_texts.h"
 
-struct VTerm;
-struct VTermScreen;
+#include <vterm.h>
 
 namespace e2e {
 
@@ -101,6 +100,16 @@ class PtyScreen {
 
   // Writes bytes to the master, as typed keys.
   bool Send(std::string_view bytes);
+  // Writes to the terminal as another program on it does (a shell's prompt
+  // while the program is stopped); read like the program's own output.
+  bool WriteAsAnotherProgram(std::string_view bytes);
+  // Makes the terminal one that does not read: fills the pty's output queue
+  // until it takes no more, so that the program's next write waits. Returns
+  // the bytes put in; the harness reads them with the next wait.
+  size_t FillOutputQueue();
+  // Waits for the program to end without reading its output; past the
+  // timeout it is killed and reaped, and the result says timed_out.
+  ExitStatus WaitExitUnread(int timeout_ms = kDefaultTimeoutMs);
   // Sends a signal to the program (no-op once it has been reaped).
   bool Signal(int signal);
   pid_t Pid() const { return pid_; }
@@ -138,6 +147,8 @@ class PtyScreen {
   int ForegroundIndex(int row, int col) const;   // palette index or kDefaultColour
   int BackgroundIndex(int row, int col) const;
   Cursor CursorPosition() const;
+  // Whether the terminal shows its cursor (not hidden by the program).
+  bool CursorVisible() const { return cursor_visible_; }
   // Text on the cursor's row from column 0 up to the cursor.
   std::string TextBeforeCursor() const;
   // Text rows and foreground rows (hex digit per cell, '.' default, '?' other).
@@ -162,6 +173,7 @@ class PtyScreen {
   void OnStatus(int status);
   void EndShell();  // the program is gone: reaps the shell, bounded
   static void OnOutput(const char* bytes, size_t length, void* user);
+  static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
 
   int rows_ = 25;
   int cols_ = 80;
@@ -181,6 +193,7 @@ class PtyScreen {
   VTermScreen* screen_ = nullptr;
   std::string raw_log_;
   std::string reply_;  // what libvterm wants to send back to the program
+  bool cursor_visible_ = true;
 };
 
 // A program run with standard input from a pipe and standard output to a

@@ -1,13 +1,20 @@
 // The terminal while the program runs and after signals from outside: the
-// raw-ish mode it sets (interrupt on, quit, suspend and flow control off),
-// and SIGTERM, SIGHUP and SIGQUIT ending it by that same signal with the
-// terminal restored and the screen left as it was.
+// raw-ish mode it sets (interrupt on, quit, suspend and flow control off);
+// the signals that end it, stop it or change its window, each in every
+// kind of place in the dialog; and a terminal that stops reading.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "answer.h"
 #include "pty_screen.h"
@@ -74,53 +81,350 @@ TEST_F(TerminalTest, QuitSuspendAndFlowControlCharactersArriveAsKeys) {
   EXPECT_EQ(Escape(ReadFile(dir_.File(kBatchName))), Escape("install B: C: VN Y\r\n"));
 }
 
-struct SignalCase {
+// Where a signal finds the dialog: at a yes/no question, in a line field
+// with a letter typed, or at the summary's question.
+enum class State { kQuestion, kLineField, kSummary };
+
+struct StateCase {
   const char* name;
-  int signal;
-  bool at_line_prompt;  // else at the proceed question
+  State state;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* out) {
+// What a signal does to the program.
+enum class Effect {
+  kBreak,    // exit 255 after "^C"
+  kEnd,      // the terminal restored, then the end by that signal
+  kCrash,    // the same, from the crash path
+  kStop,     // stopped by it with the terminal restored; continued, it repaints and goes on
+  kRepaint,  // the whole terminal painted again from the model; the dialog goes on
+};
+
+struct SignalRow {
+  const char* name;
+  int signal;
+  Effect effect;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) {
+  *out << row.name;
+}
+void PrintTo(const StateCase& state, std::ostream* out) {
+  *out << state.name;
+}
+
+constexpr std::string_view kBatchLine = "install A: C: VN Y\r\n";
+
+// The terminfo clear of xterm-256color: each whole repaint starts with it.
+constexpr std::string_view kClearScreen = "\x1b[2J";
+
+int Count(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> Rows(const PtyScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < screen.Rows(); ++row) rows.push_back(screen.RowText(row));
+  return rows;
+}
+
+// Brings a started dialog to the state.
+::testing::AssertionResult RunTo(PtyScreen& screen, State state) {
+  if (state == State::kQuestion) return Answer(screen, kProceed, "");
+  ::testing::AssertionResult done = Answer(screen, kProceed, "\r");
+  if (done) done = Answer(screen, kFirstTime, "y");
+  if (state == State::kLineField) {
+    if (done) done = Answer(screen, kSourcePrompt, "A");
+    if (done) done = Answer(screen, std::string(kSourcePrompt) + "A", "");
+    return done;
+  }
+  if (done) done = Answer(screen, kSourcePrompt, "A\r");
+  if (done) done = Answer(screen, kTargetPrompt, "C\r");
+  if (done) done = Answer(screen, kCreatedPrompt, "\r");
+  if (done) done = Answer(screen, kSatisfied, "");
+  return done;
+}
+
+// Answers the rest of the dialog from the state: A, C, VN, satisfied.
+::testing::AssertionResult FinishFrom(PtyScreen& screen, State state) {
+  ::testing::AssertionResult done = ::testing::AssertionSuccess();
+  if (state == State::kQuestion) {
+    done = Answer(screen, kProceed, "\r");
+    if (done) done = Answer(screen, kFirstTime, "y");
+    if (done) done = Answer(screen, kSourcePrompt, "A");
+  }
+  if (state != State::kSummary) {
+    if (done) done = Answer(screen, std::string(kSourcePrompt) + "A", "\r");
+    if (done) done = Answer(screen, kTargetPrompt, "C\r");
+    if (done) done = Answer(screen, kCreatedPrompt, "\r");
+  }
+  if (done) done = Answer(screen, kSatisfied, "y");
+  return done;
+}
+
+class SignalInStateTest : public ::testing::TestWithParam<std::tuple<SignalRow, StateCase>> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
+
+  TempDir dir_;
+  PtyScreen screen_;
+};
+
+TEST_P(SignalInStateTest, RestoresTheTerminalAndEndsOrGoesOnAsTheSignalMeans) {
+  const auto& [row, state] = GetParam();
+  PtyOptions options;
+  options.limits = {{RLIMIT_CORE, 0}};  // the crash rows leave no core file
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error, options)) << error;
+  ASSERT_TRUE(RunTo(screen_, state.state));
+  const std::vector<std::string> shown = Rows(screen_);
+  const int clears_before = Count(screen_.RawLog(), kClearScreen);
+  ASSERT_TRUE(screen_.Signal(row.signal));
+
+  std::string batch_line;
+  switch (row.effect) {
+    case Effect::kBreak: {
+      // At a question the break acts after the next decision key's echo;
+      // a No there would never write the batch line either.
+      if (state.state != State::kLineField) {
+        ASSERT_TRUE(screen_.Send("n"));
+      }
+      const ExitStatus status = screen_.WaitExit();
+      ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+      EXPECT_EQ(status.code, 255);
+      EXPECT_NE(screen_.RawLog().find("^C"), std::string::npos);
+      break;
+    }
+    case Effect::kEnd:
+    case Effect::kCrash: {
+      const ExitStatus status = screen_.WaitExit();
+      ASSERT_TRUE(status.signaled) << status.Describe() << "\n" << screen_.Dump();
+      EXPECT_EQ(status.signal, row.signal);
+      EXPECT_EQ(Rows(screen_), shown) << "the screen keeps what the program showed\n"
+                                      << screen_.Dump();
+      break;
+    }
+    case Effect::kStop: {
+      ASSERT_TRUE(screen_.WaitStopped()) << screen_.Dump();
+      EXPECT_EQ(screen_.StopSignal(), row.signal);
+      EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.CurrentAttributes()), "")
+          << "while stopped";
+      EXPECT_TRUE(screen_.CursorVisible()) << "while stopped";
+      // The shell writes on the terminal meanwhile; once continued, the
+      // program paints all of it again.
+      ASSERT_TRUE(screen_.WriteAsAnotherProgram("\x1b[H\x1b[2J$ fg\r\n"));
+      ASSERT_TRUE(screen_.Continue()) << screen_.Dump();
+      ASSERT_TRUE(screen_.WaitFor([&](const PtyScreen& s) { return Rows(s) == shown; }))
+          << screen_.Dump();
+      EXPECT_EQ(screen_.CurrentAttributes().c_lflag & (ICANON | ECHO), 0u)
+          << "the program's modes again";
+      ASSERT_TRUE(FinishFrom(screen_, state.state));
+      const ExitStatus status = screen_.WaitExit();
+      ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+      EXPECT_EQ(status.code, 0);
+      batch_line = kBatchLine;
+      break;
+    }
+    case Effect::kRepaint: {
+      ASSERT_TRUE(screen_.WaitFor([&](const PtyScreen& s) {
+        return Count(s.RawLog(), kClearScreen) > clears_before;
+      })) << "no repaint\n"
+          << screen_.RawLogEscaped();
+      EXPECT_EQ(Rows(screen_), shown) << screen_.Dump();
+      ASSERT_TRUE(FinishFrom(screen_, state.state));
+      const ExitStatus status = screen_.WaitExit();
+      ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+      EXPECT_EQ(status.code, 0);
+      EXPECT_EQ(Count(screen_.RawLog(), kClearScreen), clears_before + 1) << "one repaint";
+      batch_line = kBatchLine;
+      break;
+    }
+  }
+  EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
+  EXPECT_TRUE(screen_.CursorVisible());
+  EXPECT_EQ(screen_.RawLog().find("Runtime error"), std::string::npos);
+  EXPECT_EQ(Escape(ReadFile(dir_.File(kBatchName))), Escape(batch_line));
+}
+
+const SignalRow kSignalRows[] = {
+    {"Int", SIGINT, Effect::kBreak},
+    {"Term", SIGTERM, Effect::kEnd},
+    {"Hup", SIGHUP, Effect::kEnd},
+    {"Quit", SIGQUIT, Effect::kEnd},
+    {"Tstp", SIGTSTP, Effect::kStop},
+    {"Ttin", SIGTTIN, Effect::kStop},
+    {"Ttou", SIGTTOU, Effect::kStop},
+    {"Segv", SIGSEGV, Effect::kCrash},
+    {"Abrt", SIGABRT, Effect::kCrash},
+    {"Winch", SIGWINCH, Effect::kRepaint},
+    {"ContUnstopped", SIGCONT, Effect::kRepaint},
+};
+
+const StateCase kStates[] = {
+    {"AtQuestion", State::kQuestion},
+    {"InLineField", State::kLineField},
+    {"AtSummary", State::kSummary},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInStateTest,
+                         ::testing::Combine(::testing::ValuesIn(kSignalRows),
+                                            ::testing::ValuesIn(kStates)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  std::get<1>(info.param).name;
+                         });
+
+// Every other signal whose default action ends the process ends it the same
+// orderly way.
+TEST_F(TerminalTest, OtherEndingSignalsRestoreTheTerminalThenEndByThatSignal) {
+  ASSERT_TRUE(WaitForPrompt(&screen_, kProceed)) << screen_.Dump();
+  screen_.WaitExit(0);  // the fixture's program is not needed
+  for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(StartInstaller(&screen, dir_.Path(), &error)) << error;
+    ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.Dump();
+    ASSERT_TRUE(screen.Signal(signal_number));
+    const ExitStatus status = screen.WaitExit();
+    ASSERT_TRUE(status.signaled) << status.Describe();
+    EXPECT_EQ(status.signal, signal_number);
+    EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+    EXPECT_TRUE(screen.CursorVisible());
+  }
+}
+
+// As under nohup: a hang-up the parent chose to ignore changes nothing.
+TEST(IgnoredSignalTest, AHangUpIgnoredAtStartStaysIgnored) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PtyScreen screen;
+  PtyOptions options;
+  options.ignored_signals = {SIGHUP};
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+  ASSERT_TRUE(RunTo(screen, State::kQuestion));
+  ASSERT_TRUE(screen.Signal(SIGHUP));
+  ASSERT_TRUE(FinishFrom(screen, State::kQuestion));
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(kBatchLine));
+}
+
+// A terminal that takes no more output must not hold the end: the write
+// that waits is given up, the rest dropped, and the modes restored at once.
+// The bound is a guard against a hang, not a measure of speed.
+struct UnreadCase {
+  const char* name;
+  int signal;
+  bool signaled;  // else exit 255
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class EndingSignalTest : public TerminalTest, public ::testing::WithParamInterface<SignalCase> {};
+class UnreadTerminalTest : public ::testing::TestWithParam<UnreadCase> {};
 
-TEST_P(EndingSignalTest, EndsByThatSignalWithTheTerminalRestored) {
-  const SignalCase& c = GetParam();
-  int row = 3;
-  std::string line = std::string(kProceed);
-  if (c.at_line_prompt) {
-    ASSERT_TRUE(Answer(screen_, kProceed, "\r"));
-    ASSERT_TRUE(Answer(screen_, kFirstTime, "y"));
-    ASSERT_TRUE(Answer(screen_, kSourcePrompt, "A"));
-    row = 7;
-    line = std::string(kSourcePrompt) + "A";
+TEST_P(UnreadTerminalTest, ASignalEndsTheProgramWhileItsOutputWaits) {
+  const UnreadCase& c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PtyScreen screen;
+  PtyOptions options;
+  options.limits = {{RLIMIT_CORE, 0}};
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+  ASSERT_TRUE(RunTo(screen, State::kQuestion));
+  ASSERT_GT(screen.FillOutputQueue(), 0u);
+  // The answer's echo and the next question now wait for the terminal.
+  ASSERT_TRUE(screen.Send("\r"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(screen.Running());
+  ASSERT_TRUE(screen.Signal(c.signal));
+  const ExitStatus status = screen.WaitExitUnread(2000);
+  ASSERT_FALSE(status.timed_out) << "still waiting for the terminal";
+  if (c.signaled) {
+    ASSERT_TRUE(status.signaled) << status.Describe();
+    EXPECT_EQ(status.signal, c.signal);
+  } else {
+    ASSERT_TRUE(status.exited) << status.Describe();
+    EXPECT_EQ(status.code, 255);
   }
-  ASSERT_TRUE(WaitForPrompt(&screen_, line)) << screen_.Dump();
-  ASSERT_TRUE(screen_.Signal(c.signal));
-  ExitStatus status = screen_.WaitExit();
-  ASSERT_FALSE(status.timed_out) << screen_.Dump();
-  EXPECT_TRUE(status.signaled) << status.Describe();
-  EXPECT_EQ(status.signal, c.signal) << status.Describe();
-  EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
-  // The screen keeps what the program showed; no break echo, no report.
-  EXPECT_EQ(screen_.RowText(0).substr(0, kBannerStart.size()), kBannerStart) << screen_.Dump();
-  EXPECT_EQ(screen_.RowText(row), TrimRight(line)) << screen_.Dump();
-  EXPECT_EQ(screen_.RawLog().find("^C"), std::string::npos);
-  EXPECT_EQ(screen_.RawLog().find("Runtime error"), std::string::npos);
-  EXPECT_TRUE(FileExists(dir_.File(kBatchName)));
-  EXPECT_EQ(ReadFile(dir_.File(kBatchName)), "");
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+  EXPECT_EQ(ReadFile(dir.File(kBatchName)), "");
 }
 
-const SignalCase kSignalCases[] = {
-    {"TermAtQuestion", SIGTERM, false}, {"TermAtLinePrompt", SIGTERM, true},
-    {"HupAtQuestion", SIGHUP, false},   {"HupAtLinePrompt", SIGHUP, true},
-    {"QuitAtQuestion", SIGQUIT, false}, {"QuitAtLinePrompt", SIGQUIT, true},
+const UnreadCase kUnreadCases[] = {
+    {"Term", SIGTERM, true},
+    {"Int", SIGINT, false},
+    {"Segv", SIGSEGV, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(kSignalCases),
+INSTANTIATE_TEST_SUITE_P(Signals, UnreadTerminalTest, ::testing::ValuesIn(kUnreadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ticks of processor time the process has used (user and system).
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end_of_name + 2));
+  std::string field;
+  long user = 0;
+  long system = 0;
+  // After the name: state is field 3, utime 14, stime 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) user = std::stol(field);
+    if (number == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// A window dragged to and fro: one repaint once it is still, made at the
+// size it ended with, and no processor time while it stays still.
+TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  ASSERT_TRUE(RunTo(screen, State::kLineField));
+  const std::vector<std::string> shown = Rows(screen);
+  const int clears_before = Count(screen.RawLog(), kClearScreen);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(screen.Resize(25 + i % 7, 80 + i % 13));
+  }
+  ASSERT_TRUE(screen.Resize(30, 100));
+  ASSERT_TRUE(screen.WaitFor([&](const PtyScreen& s) {
+    return Count(s.RawLog(), kClearScreen) > clears_before;
+  })) << "no repaint";
+  // The model at the top left, the rest blank.
+  ASSERT_TRUE(screen.WaitFor([&](const PtyScreen& s) {
+    std::vector<std::string> rows = Rows(s);
+    rows.resize(shown.size());
+    return rows == shown;
+  })) << screen.Dump();
+  for (int row = static_cast<int>(shown.size()); row < screen.Rows(); ++row) {
+    EXPECT_EQ(screen.RowText(row), "") << "row " << row;
+  }
+  const long ticks_before = CpuTicks(screen.Pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(screen.WaitFor([](const PtyScreen&) { return true; }, 0));
+  EXPECT_EQ(Count(screen.RawLog(), kClearScreen), clears_before + 1) << "one repaint";
+  EXPECT_LE(CpuTicks(screen.Pid()) - ticks_before, 2) << "busy while the window is still";
+  ASSERT_TRUE(FinishFrom(screen, State::kLineField));
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(kBatchLine));
+}
 
 }  // namespace
 }  // namespace e2e

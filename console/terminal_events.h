@@ -1,0 +1,16 @@
+// What the signal handlers noted, acted on in the main flow: a stop, a
+// continue, a window change. Stop and window change share one re-take path:
+// the program's modes again, the terminal's size read, the whole terminal
+// painted from the display.
+#pragma once
+
+// Forgets a window change that waits to settle.
+void StartTerminalEvents();
+// Acts on what came. A stop presents, hands the terminal back, stops the
+// process by the same signal and, once continued, takes the terminal again.
+// A window change is acted on once the window has been still for a moment,
+// so that a burst of changes gives one repaint after the last of them.
+void ServeTerminalEvents();
+// How long the caller may wait before ServeTerminalEvents has work again
+// (a window change settling), in milliseconds; -1 when nothing is due.
+[[nodiscard]] int TerminalEventsWaitMilliseconds();
