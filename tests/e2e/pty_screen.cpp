@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -658,6 +660,27 @@ ExitStatus PtyScreen::WaitExitUnread(int timeout_ms) {
   return WaitExit();
 }
 
+bool PtyScreen::WaitsForInput() const {
+  if (pid_ <= 0 || reaped_) return false;
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string first;
+  if (!file || !(file >> first)) return true;  // nothing to tell by
+  if (first == "running") return false;
+  long number = -1;
+  try {
+    number = std::stol(first);
+  } catch (const std::exception&) {
+    return true;
+  }
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+#ifdef SYS_select
+  if (number == SYS_select) return true;
+#endif
+  return number == SYS_ppoll || number == SYS_pselect6 || number == SYS_read;
+}
+
 bool PtyScreen::Signal(int signal) {
   if (pid_ <= 0 || reaped_) return false;
   return kill(pid_, signal) == 0;
@@ -1090,13 +1113,22 @@ bool StartInstaller(PtyScreen* screen, const std::string& directory, std::string
 }
 
 bool WaitForPrompt(PtyScreen* screen, std::string_view text, int timeout_ms) {
-  return screen->WaitFor(
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const bool shown = screen->WaitFor(
       [text](const PtyScreen& s) {
         std::string before = s.TextBeforeCursor();
         return before.size() >= text.size() &&
                before.compare(before.size() - text.size(), text.size(), text) == 0;
       },
       timeout_ms);
+  if (!shown) return false;
+  // The prompt is out before the program has finished what it does after
+  // writing it (such as its break check); a signal sent in between would
+  // find it there. So wait, briefly, until it sleeps waiting for input.
+  while (!screen->WaitsForInput() && screen->Running() && MsUntil(deadline) > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 bool WaitForRow(PtyScreen* screen, int row, std::string_view text, int timeout_ms) {

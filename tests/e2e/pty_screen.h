@@ -113,6 +113,9 @@ class PtyScreen {
   // Sends a signal to the program (no-op once it has been reaped).
   bool Signal(int signal);
   pid_t Pid() const { return pid_; }
+  // The program sleeps in a call that waits for input (poll, select, read);
+  // true as well when /proc cannot tell.
+  bool WaitsForInput() const;
   bool Running() const { return pid_ > 0 && !reaped_; }
 
   // Sets the pty's size as a terminal window does: the kernel sends SIGWINCH
