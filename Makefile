@@ -53,7 +53,7 @@ test: build-debug build-sanitize lint
 	cd $(SRC) && ctest --preset debug -j $(JOBS) </dev/null
 	cd $(SRC) && ctest --preset sanitize -j $(JOBS) </dev/null
 
-lint: format-check
+lint: format-check tidy includes
 
 format-check:
 	@$(SRC)/scripts/check_format

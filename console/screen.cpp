@@ -16,7 +16,6 @@ constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kBlank = 32;
 constexpr TextAttribute kBlinkBit = 0x80;
 
 CursorPosition GetCursor() {
