@@ -1,6 +1,7 @@
 // Keystrokes and Ctrl-Break.
 #include "keyboard.h"
 
+#include "file_system.h"
 #include "screen.h"
 #include "termination.h"
 
@@ -13,21 +14,67 @@ bool break_check = true;
 std::atomic<std::uint8_t> break_pending{0};
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 std::uint8_t pending_scan_code = 0;
+// A keystroke taken from the source only to look at the one behind it; it
+// is the next to be handed out.
+bool holding_key = false;
+KeyCode held_key = 0;
 
 constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr int kStandardError = 2;
+
+// Enter with the LF character: what a line end alone answers with.
+constexpr KeyCode kEnterByLineFeed = 0x1C0A;
+constexpr std::string_view kAnswersEnded =
+    "vninstal: the answers ended before the installation was complete\n";
+
+bool PeekWaiting(KeyCode* key) {
+  if (holding_key) {
+    *key = held_key;
+    return true;
+  }
+  return keyboard.peek(key);
+}
+
+void RemoveWaiting() {
+  if (holding_key) {
+    holding_key = false;
+  } else {
+    keyboard.remove();
+  }
+}
 
 KeyCode TakeKey() {
   KeyCode key = 0;
-  while (!keyboard.peek(&key)) keyboard.idle();
-  keyboard.remove();
+  while (!PeekWaiting(&key)) keyboard.idle();
+  RemoveWaiting();
   return key;
 }
 
 // Only what waits now: a source that never runs dry must not hold the break.
 void DiscardWaitingKeys() {
+  holding_key = false;
   if (keyboard.discard_waiting != nullptr) keyboard.discard_waiting();
+}
+
+// The next keystroke, if one waits or arrives within the short wait.
+bool LookAhead(KeyCode* key) {
+  if (PeekWaiting(key)) return true;
+  if (keyboard.idle_briefly != nullptr) keyboard.idle_briefly();
+  return PeekWaiting(key);
+}
+
+bool IsLineFeed(KeyCode key) {
+  return CharacterOf(key) == kLineFeed;
+}
+
+// Removes an LF that comes next; from a pipe or a file only.
+bool TakeLineFeed() {
+  KeyCode key = 0;
+  if (KeysTypedAtTerminal() || !LookAhead(&key) || !IsLineFeed(key)) return false;
+  RemoveWaiting();
+  return true;
 }
 
 }  // namespace
@@ -38,6 +85,8 @@ void StartKeyboard(const KeyboardSource& source) {
   break_check = true;
   break_pending = 0;
   pending_scan_code = 0;
+  holding_key = false;
+  held_key = 0;
 }
 
 void TakeOverBreakEvent() {
@@ -86,11 +135,43 @@ std::uint8_t ReadKeyChar() {
 
 bool KeyWaiting() {
   KeyCode key = 0;
-  return pending_scan_code != 0 || keyboard.peek(&key);
+  return pending_scan_code != 0 || PeekWaiting(&key);
 }
 
 bool PeekKeyCode(KeyCode& key) {
-  return keyboard.peek(&key);
+  return PeekWaiting(&key);
+}
+
+bool KeysTypedAtTerminal() {
+  return keyboard.typed_at_terminal == nullptr || keyboard.typed_at_terminal();
+}
+
+void TakeLineFeedAfterReturn() {
+  (void)TakeLineFeed();
+}
+
+KeyCode WaitAnswerKey() {
+  const KeyCode key = TakeKey();
+  return !KeysTypedAtTerminal() && IsLineFeed(key) ? kEnterByLineFeed : key;
+}
+
+void TakeLineEndAfterAnswer(KeyCode answer) {
+  if (IsLineFeed(answer) || TakeLineFeed()) return;  // a line end alone has no other
+  KeyCode key = 0;
+  if (KeysTypedAtTerminal() || !LookAhead(&key) || CharacterOf(key) != kCarriageReturn) return;
+  // A CR with an LF behind it ends the line; a CR alone is Enter, for the
+  // next question, as in answers given as keystrokes.
+  RemoveWaiting();
+  if (TakeLineFeed()) return;
+  holding_key = true;
+  held_key = key;
+}
+
+void OnKeyboardInputEnd() {
+  if (!KeysTypedAtTerminal()) {
+    (void)CurrentFileSystem().write(kStandardError, kAnswersEnded.data(), kAnswersEnded.size());
+  }
+  OnBreakRequest();
 }
 
 std::uint8_t ShiftState() {

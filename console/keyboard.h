@@ -32,6 +32,26 @@ void DropPendingScanCode();
 [[nodiscard]] bool PeekKeyCode(KeyCode& key);
 [[nodiscard]] std::uint8_t ShiftState();
 
+// False when the keystrokes come from a pipe or a file rather than being
+// typed at a terminal. There answers may come one a line: LF and CR LF end a
+// line as CR does, and a line end alone at a question is Enter.
+[[nodiscard]] bool KeysTypedAtTerminal();
+// From a pipe or a file: takes an LF that follows the CR just read, so that
+// a CR LF line end is one. Looks only at what waits or arrives within the
+// short wait.
+void TakeLineFeedAfterReturn();
+// WaitKeyCode for a one-key answer; from a pipe or a file an LF alone comes
+// as Enter (0x1C0A, Enter's scan code with the LF character).
+[[nodiscard]] KeyCode WaitAnswerKey();
+// From a pipe or a file: takes the line end (LF or CR LF) that follows the
+// one-key `answer`, so that it does not answer what comes next. A CR
+// without an LF behind it stays, as Enter.
+void TakeLineEndAfterAnswer(KeyCode answer);
+// Called by the keyboard source when no further keystroke can come: ends
+// the program as a break request does. Answers from a pipe or a file that
+// end here are reported in one line on standard error.
+[[noreturn]] void OnKeyboardInputEnd();
+
 // The break check: when a break is pending, discards the waiting keys,
 // echoes "^C" and a line end and raises the break request (does not return).
 // A termination signal from outside is acted on here too.

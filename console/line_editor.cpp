@@ -124,7 +124,15 @@ std::uint16_t ReadLineEdited(TextStream& stream) {
         break;
       case kCarriageReturn:
         line.End();
+        TakeLineFeedAfterReturn();  // a CR LF line end from a file is one
         line_ended = true;
+        break;
+      case kLineFeed:
+        // Typed, it is Ctrl-J and ignored; from a pipe or a file, a line end.
+        if (!KeysTypedAtTerminal()) {
+          line.End();
+          line_ended = true;
+        }
         break;
       default:
         if (character >= 0x20) line.Type(character);  // other control characters are ignored

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "key_decoder.h"
+#include "keyboard.h"
 #include "terminal_events.h"
 #include "terminal_output.h"
 #include "terminal_signals.h"
@@ -133,7 +134,7 @@ void WaitForKeyOrEnd() {
         continue;
       }
       // Nothing more can come from the keyboard: end as a break does.
-      OnBreakRequest();
+      OnKeyboardInputEnd();
     }
     Pump(ShorterWait(EscapeWaitLeft(), TerminalEventsWaitMilliseconds()));
     ForceEscapeWhenDue();
@@ -164,7 +165,7 @@ void IdleBriefly() {
   ForceEscapeWhenDue();
 }
 
-std::uint8_t ShiftState() {
+std::uint8_t NoShiftKeys() {
   return 0;
 }  // a terminal cannot tell which keys are held
 
@@ -183,7 +184,7 @@ KeyboardSource TerminalInputSource() {
   source.peek = PeekKey;
   source.remove = RemoveKey;
   source.idle = WaitForKeyOrEnd;
-  source.shift_state = ShiftState;
+  source.shift_state = NoShiftKeys;
   source.take_break_event = ExchangeBreakEventHandler;
   source.discard_waiting = DiscardWaiting;
   source.typed_at_terminal = TypedAtTerminal;

@@ -38,10 +38,11 @@ void AskYesNo(std::string_view prompt, char default_choice) {
   ClearLineTail();
   // Only the scan code decides: case, Shift, Ctrl and Alt make no difference.
   for (;;) {
-    last_key = WaitKeyCode();
+    last_key = WaitAnswerKey();
     const std::uint8_t scan = ScanCodeOf(last_key);
     if (scan == kScanY || scan == kScanN || scan == kScanEnter) {
       answer = scan == kScanY || (scan == kScanEnter && default_yes);
+      TakeLineEndAfterAnswer(last_key);
       break;
     }
   }

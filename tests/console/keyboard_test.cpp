@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "display.h"
 #include "keyboard.h"
 #include "line_editor.h"
@@ -316,13 +315,8 @@ TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
 
 // As StartKeyboardConsole, on a keyboard source of the test's own.
 void StartConsoleWith(const KeyboardSource& source) {
-  ResetFakeFileSystem();
-  InstallFakeFileSystem();
-  InstallThrowingProcessEnd();
   StartDisplay(20, 5, 0x07);
-  PutCharTranscript().clear();
-  StartRuntime();
-  StartConsole(DisplayDevice(nullptr, RecordPutChar), source);
+  StartTestConsoleOn(DisplayDevice(nullptr, RecordPutChar), source);
 }
 
 // A break that comes while the console gives the event back, before the
@@ -396,6 +390,132 @@ TEST(ActOnBreak, ATerminationSignalFromOutsideEndsOnceAtTheNextBreakCheck) {
     EXPECT_EQ(PutCharTranscript(), "");  // not a break: no "^C"
     // The exit chain's own close of standard output did not start the end again.
     EXPECT_EQ(StandardOutput().mode, kModeClosed);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Answers from a pipe or a file: line ends
+
+constexpr KeyCode kLineFeed = 0x240A;  // LF arrives as Ctrl-J
+
+std::vector<ScriptedKey> arriving;  // keys that come during the short wait
+int short_waits = 0;
+void ArriveDuringTheShortWait() {
+  ++short_waits;
+  AppendKeys(arriving);
+  arriving.clear();
+}
+bool NotATerminal() {
+  return false;
+}
+
+// A console whose keys are typed at a terminal or come from a pipe.
+void StartAnswersConsole(bool typed, std::vector<ScriptedKey> waiting,
+                         std::vector<ScriptedKey> late = {}) {
+  ScriptKeyboard(std::move(waiting));
+  KeyboardSource source = ScriptedKeyboard();
+  if (!typed) source.typed_at_terminal = NotATerminal;
+  source.idle_briefly = ArriveDuringTheShortWait;
+  StartConsoleWith(source);
+  arriving = std::move(late);
+  short_waits = 0;
+}
+
+std::vector<ScriptedKey> Keys(const std::vector<KeyCode>& codes) {
+  std::vector<ScriptedKey> keys;
+  for (const KeyCode code : codes) keys.push_back(Key(code));
+  return keys;
+}
+
+// The keys still to come, taken with WaitKeyCode.
+std::vector<KeyCode> KeysLeft() {
+  std::vector<KeyCode> left;
+  KeyCode key = 0;
+  while (PeekKeyCode(key)) left.push_back(WaitKeyCode());
+  return left;
+}
+
+TEST(AnswerLineEnds, TheLineEndAfterAnAnswerIsTakenWithIt) {
+  const KeyCode a = KeyOf('A');
+  const struct {
+    const char* name;
+    bool typed;
+    std::vector<KeyCode> waiting;  // behind the deciding key
+    std::vector<KeyCode> late;     // arrive during the short wait
+    std::vector<KeyCode> left;
+  } kCases[] = {
+      {"LF", false, {kLineFeed, a}, {}, {a}},
+      {"CR LF", false, {kEnter, kLineFeed, a}, {}, {a}},
+      {"an LF that comes within the short wait", false, {}, {kLineFeed, a}, {a}},
+      {"an LF behind a CR within the short wait", false, {kEnter}, {kLineFeed, a}, {a}},
+      {"a CR alone stays as Enter for the next question", false, {kEnter, a}, {}, {kEnter, a}},
+      {"a CR at the end of the answers stays", false, {kEnter}, {}, {kEnter}},
+      {"another key stays", false, {KeyOf('n'), kLineFeed}, {}, {KeyOf('n'), kLineFeed}},
+      {"nothing behind it: no wait beyond the short one", false, {}, {}, {}},
+      {"typed: an LF is Ctrl-J and stays", true, {kLineFeed, a}, {}, {kLineFeed, a}},
+      {"typed: a CR LF stays", true, {kEnter, kLineFeed}, {}, {kEnter, kLineFeed}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyCode> script = {KeyOf('y')};
+    script.insert(script.end(), c.waiting.begin(), c.waiting.end());
+    StartAnswersConsole(c.typed, Keys(script), Keys(c.late));
+    EXPECT_EQ(WaitAnswerKey(), KeyOf('y'));
+    TakeLineEndAfterAnswer(KeyOf('y'));
+    EXPECT_LE(short_waits, 2);
+    if (c.typed) {
+      EXPECT_EQ(short_waits, 0);
+    }
+    EXPECT_EQ(KeysLeft(), c.left);
+    EXPECT_EQ(PutCharTranscript(), "");
+  }
+}
+
+TEST(AnswerLineEnds, AnLfAloneIsEnterOnlyWhenTheKeysAreNotTyped) {
+  constexpr KeyCode kEnterByLineFeed = 0x1C0A;
+  StartAnswersConsole(false, Keys({kLineFeed, kLineFeed, kEnter, kLineFeed}));
+  // Two empty lines answer two questions.
+  EXPECT_EQ(WaitAnswerKey(), kEnterByLineFeed);
+  TakeLineEndAfterAnswer(kEnterByLineFeed);
+  EXPECT_EQ(WaitAnswerKey(), kEnterByLineFeed);
+  TakeLineEndAfterAnswer(kEnterByLineFeed);
+  // A CR LF: the CR is the Enter, its LF goes with it.
+  EXPECT_EQ(WaitAnswerKey(), kEnter);
+  TakeLineEndAfterAnswer(kEnter);
+  EXPECT_EQ(ScriptedKeysLeft(), 0u);
+
+  StartAnswersConsole(true, Keys({kLineFeed}));
+  EXPECT_EQ(WaitAnswerKey(), kLineFeed);
+}
+
+TEST(AnswerLineEnds, AHeldCrIsDiscardedByABreak) {
+  StartAnswersConsole(false, Keys({KeyOf('y'), kEnter, KeyOf('A')}));
+  EXPECT_EQ(WaitAnswerKey(), KeyOf('y'));
+  TakeLineEndAfterAnswer(KeyOf('y'));  // holds the CR, having looked at the A behind it
+  OnBreakKey();
+  ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
+  EXPECT_FALSE(KeyWaiting());
+}
+
+TEST(AnswerLineEnds, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
+  const struct {
+    const char* name;
+    bool typed;
+    std::string report;
+  } kCases[] = {
+      {"from a pipe", false, "vninstal: the answers ended before the installation was complete\n"},
+      {"typed at a terminal that hung up", true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartAnswersConsole(c.typed, {});
+    ExpectEndedByBreak(RunToEnd([] { OnKeyboardInputEnd(); }));
+    std::string standard_error;
+    for (const FakeWriteRecord& write : FakeWriteLog()) {
+      if (write.handle == 2) standard_error += write.bytes;
+    }
+    EXPECT_EQ(standard_error, c.report);
+    EXPECT_EQ(PutCharTranscript(), "");  // not a break: no "^C"
   }
 }
 

@@ -413,4 +413,57 @@ TEST(LineEditor, EchoStaysInsideTheWindow) {
   EXPECT_EQ(DisplayCursor().row, 2);
 }
 
+bool NotATerminal() {
+  return false;
+}
+
+// Answers one a line, from a pipe or a file: LF and CR LF end a line as CR
+// does. Each row reads lines until the keys are used up.
+TEST(LineEditor, FromAPipeLfAndCrLfEndTheLine) {
+  const ScriptedKey lf = Key(0x240A);  // LF arrives as Ctrl-J
+  const struct {
+    const char* name;
+    bool typed;
+    std::vector<ScriptedKey> keys;
+    std::vector<std::string> lines;
+    std::string echo;
+  } kCases[] = {
+      {"LF", false, Keys({Typed("AB"), {lf}, Typed("C"), {lf}}), {"AB", "C"}, "AB\r\nC\r\n"},
+      {"CR LF is one line end",
+       false,
+       Keys({Typed("AB\r"), {lf}, Typed("C\r"), {lf}}),
+       {"AB", "C"},
+       "AB\r\nC\r\n"},
+      {"an LF alone is an empty line",
+       false,
+       Keys({{lf}, Typed("C"), {lf}}),
+       {"", "C"},
+       "\r\nC\r\n"},
+      {"CR LF twice is an empty second line",
+       false,
+       Keys({Typed("AB\r"), {lf}, {kEnter}, {lf}}),
+       {"AB", ""},
+       "AB\r\n\r\n"},
+      {"CR CR is still two lines", false, Typed("AB\r\r"), {"AB", ""}, "AB\r\n\r\n"},
+      {"typed: LF is Ctrl-J and ignored",
+       true,
+       Keys({Typed("A"), {lf}, Typed("B\r")}),
+       {"AB"},
+       "AB\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyboardSource source = ScriptedKeyboard();
+    if (!c.typed) source.typed_at_terminal = NotATerminal;
+    StartDisplay(80, 25, 0x07);
+    StartTestConsoleOn(DisplayDevice(nullptr, RecordPutChar), source);
+    ScriptKeyboard(c.keys);
+    std::vector<std::string> lines;
+    while (ScriptedKeysLeft() > 0) lines.push_back(ReadLine());
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(PutCharTranscript(), c.echo);
+    EXPECT_EQ(StandardInput().buffer[StandardInput().buffer_end - 1], '\n');
+  }
+}
+
 }  // namespace

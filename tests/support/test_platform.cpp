@@ -271,12 +271,16 @@ std::string put_char_transcript;
 }  // namespace
 
 void StartTestConsoleOn(const VideoDevice& video) {
+  StartTestConsoleOn(video, ScriptedKeyboard());
+}
+
+void StartTestConsoleOn(const VideoDevice& video, const KeyboardSource& keyboard) {
   ResetFakeFileSystem();
   InstallFakeFileSystem();
   InstallThrowingProcessEnd();
   put_char_transcript.clear();
   StartRuntime();
-  StartConsole(video, ScriptedKeyboard());
+  StartConsole(video, keyboard);
 }
 
 void RecordPutChar(std::uint8_t character) {

@@ -102,6 +102,9 @@ void StartTestConsole(std::uint16_t columns = 80, std::uint16_t rows = 25,
 // has started and may have written to: nothing of the display is reset.
 struct VideoDevice;
 void StartTestConsoleOn(const VideoDevice& video);
+// The same with a keyboard source of the test's own, e.g. the scripted one
+// with some routines replaced.
+void StartTestConsoleOn(const VideoDevice& video, const KeyboardSource& keyboard);
 // A teletype hook for DisplayDevice: keeps every character given to PutChar
 // in PutCharTranscript(), which StartTestConsoleOn empties.
 void RecordPutChar(std::uint8_t character);
