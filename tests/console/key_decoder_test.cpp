@@ -237,6 +237,40 @@ TEST_P(KeyDecoderTermTest, SequenceSplitAtAnyPoint) {
   }
 }
 
+// Every short CSI form: each initial byte (none, or one of the private < = > ?), a set of
+// parameter shapes and every final byte. A private initial byte marks an answer or a report,
+// never a key, so the whole sequence goes; without one at most one key may come of it. The q
+// behind it must always survive.
+TEST_P(KeyDecoderTermTest, EveryShortCsiFormIsSkippedOrOneKey) {
+  const char* const initials[] = {"", "<", "=", ">", "?"};
+  const char* const shapes[] = {"",     "1",  "2",    "1;2",     "1;5",   ";",     "1;",
+                                ";2",   "27", "27;5", "27;5;13", "127;5", "1;2;3", "0",
+                                "9999", "1 ", "1;2$", "$",       ":",     "1:2",   "=1"};
+  for (const char* initial : initials) {
+    for (const char* shape : shapes) {
+      for (int final_byte = 0x40; final_byte <= 0x7E; ++final_byte) {
+        const std::string csi = "\x1b["s + initial + shape + static_cast<char>(final_byte);
+        SCOPED_TRACE("ESC [ " + csi.substr(2));
+        // CSI M with fewer than three arguments is an X10 mouse report: three raw bytes follow.
+        const std::string plain_shape = std::string(initial) + shape;
+        const bool x10 = final_byte == 'M' &&
+                         plain_shape.find_first_not_of("0123456789;") == std::string::npos &&
+                         std::count(plain_shape.begin(), plain_shape.end(), ';') < 2;
+        const Keys keys = Decode(csi + (x10 ? " !!q" : "q"));
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(keys.back(), 0x1071);
+        if (*initial != '\0' || *shape == '=') {
+          EXPECT_EQ(keys.size(), 1U) << Hex(keys);
+        } else {
+          EXPECT_LE(keys.size(), 2U) << Hex(keys);
+        }
+        KeyCode key = 0;
+        EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, KeyDecoderTermTest,
                          ::testing::Values("xterm-256color", "linux", "vt100", nullptr,
                                            "no-such-terminal"),
@@ -535,40 +569,6 @@ TEST_F(KeyDecoderTest, MalformedSequencesAreDropped) {
   for (const ByteCase& row : cases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
-  }
-}
-
-// Every short CSI form: each initial byte (none, or one of the private < = > ?), a set of
-// parameter shapes and every final byte. A private initial byte marks an answer or a report,
-// never a key, so the whole sequence goes; without one at most one key may come of it. The q
-// behind it must always survive.
-TEST_F(KeyDecoderTest, EveryShortCsiFormIsSkippedOrOneKey) {
-  const char* const initials[] = {"", "<", "=", ">", "?"};
-  const char* const shapes[] = {"",     "1",  "2",    "1;2",     "1;5",   ";",     "1;",
-                                ";2",   "27", "27;5", "27;5;13", "127;5", "1;2;3", "0",
-                                "9999", "1 ", "1;2$", "$",       ":",     "1:2",   "=1"};
-  for (const char* initial : initials) {
-    for (const char* shape : shapes) {
-      for (int final_byte = 0x40; final_byte <= 0x7E; ++final_byte) {
-        const std::string csi = "\x1b["s + initial + shape + static_cast<char>(final_byte);
-        SCOPED_TRACE("ESC [ " + csi.substr(2));
-        // CSI M with fewer than three arguments is an X10 mouse report: three raw bytes follow.
-        const std::string plain_shape = std::string(initial) + shape;
-        const bool x10 = final_byte == 'M' &&
-                         plain_shape.find_first_not_of("0123456789;") == std::string::npos &&
-                         std::count(plain_shape.begin(), plain_shape.end(), ';') < 2;
-        const Keys keys = Decode(csi + (x10 ? " !!q" : "q"));
-        ASSERT_FALSE(keys.empty());
-        EXPECT_EQ(keys.back(), 0x1071);
-        if (*initial != '\0' || *shape == '=') {
-          EXPECT_EQ(keys.size(), 1U) << Hex(keys);
-        } else {
-          EXPECT_LE(keys.size(), 2U) << Hex(keys);
-        }
-        KeyCode key = 0;
-        EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
-      }
-    }
   }
 }
 
