@@ -11,14 +11,14 @@ MAKEFLAGS += --no-print-directory
 
 .DEFAULT_GOAL := help
 .PHONY: help run test lint format format-check tidy includes install package \
-	build-release build-debug build-sanitize bench fuzz screenshot clean
+	layout build-release build-debug build-sanitize bench fuzz screenshot clean
 
 help:
 	@echo "make run           build vninstal and run it in the current directory"
 	@echo "make test          build, lint, and run every test, plainly and under ASan+UBSan"
 	@echo "make install       install into PREFIX (now $(PREFIX)); DESTDIR is honoured"
 	@echo "make package       build the Debian package build/release/vninstal_<version>_<arch>.deb"
-	@echo "make lint          clang-format check, clang-tidy, include layering"
+	@echo "make lint          clang-format check, clang-tidy, include layering, the documented layout"
 	@echo "make format        clang-format every source in place"
 	@echo "make bench         build and run the benchmarks"
 	@echo "make fuzz          build and run each fuzz target for FUZZ_SECONDS (now $(FUZZ_SECONDS))"
@@ -53,7 +53,7 @@ test: build-debug build-sanitize lint
 	cd $(SRC) && ctest --preset debug -j $(JOBS) </dev/null
 	cd $(SRC) && ctest --preset sanitize -j $(JOBS) </dev/null
 
-lint: format-check tidy includes
+lint: format-check tidy includes layout
 
 format-check:
 	@$(SRC)/scripts/check_format
@@ -61,6 +61,9 @@ format-check:
 # Needs the debug build's compile_commands.json.
 tidy: build-debug
 	@$(SRC)/scripts/check_tidy $(SRC)/build/debug
+
+layout:
+	@$(SRC)/scripts/check_layout $(SRC)
 
 includes:
 	@$(SRC)/scripts/check_includes $(SRC)
