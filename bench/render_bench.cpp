@@ -43,7 +43,7 @@ void MeasureUpdate(benchmark::State& state, const Frame& before, const Frame& af
   std::string out;
   std::size_t bytes = 0;
   for ([[maybe_unused]] auto _ : state) {
-    Frame shown = before;
+    Shown shown{before, true, Pen{true, 7, 0, false}};
     out.clear();
     RenderUpdate(shown, after, scrolled, Xterm(), out);
     bytes += out.size();
@@ -57,7 +57,7 @@ void FirstFrame(benchmark::State& state) {
   std::string out;
   std::size_t bytes = 0;
   for ([[maybe_unused]] auto _ : state) {
-    Frame shown;
+    Shown shown;
     out.clear();
     RenderFirst(shown, target, Xterm(), out);
     bytes += out.size();

@@ -12,6 +12,7 @@ std::vector<Cell> cells;
 CursorPosition cursor;
 int whole_screen_scrolls = 0;
 int bells = 0;
+void (*bell_hook)() = nullptr;  // the caller's bell
 
 Cell& CellAt(int column, int row) {
   return cells[static_cast<std::size_t>(row) * columns + column];
@@ -51,6 +52,7 @@ void Scroll(ScreenRect rect, std::uint8_t lines, bool up, TextAttribute fill) {
 
 void Bell() {
   ++bells;
+  if (bell_hook != nullptr) bell_hook();
 }
 
 }  // namespace
@@ -62,9 +64,11 @@ void StartDisplay(std::uint16_t new_columns, std::uint16_t new_rows, TextAttribu
   cursor = {};
   whole_screen_scrolls = 0;
   bells = 0;
+  bell_hook = nullptr;
 }
 
-VideoDevice DisplayDevice(void (*present)(), void (*teletype)(std::uint8_t)) {
+VideoDevice DisplayDevice(void (*present)(), void (*teletype)(std::uint8_t), void (*bell)()) {
+  bell_hook = bell;
   VideoDevice device;
   device.columns = columns;
   device.rows = rows;

@@ -12,8 +12,10 @@
 // A display of `columns` x `rows` (each 1..255), every cell a blank in
 // `attribute`, the cursor at the top-left cell.
 void StartDisplay(std::uint16_t columns, std::uint16_t rows, TextAttribute attribute);
-// The video services over the display; `present` and `teletype` are the caller's.
-VideoDevice DisplayDevice(void (*present)() = nullptr, void (*teletype)(std::uint8_t) = nullptr);
+// The video services over the display; `present` and `teletype` are the
+// caller's, and so is `bell`, which the display's bell calls after counting.
+VideoDevice DisplayDevice(void (*present)() = nullptr, void (*teletype)(std::uint8_t) = nullptr,
+                          void (*bell)() = nullptr);
 
 std::uint16_t DisplayColumns();
 std::uint16_t DisplayRows();

@@ -53,7 +53,7 @@ void StartTerminal() {
 }
 
 VideoDevice TerminalVideo() {
-  return DisplayDevice(Present, transcript_mode ? TranscribeChar : nullptr);
+  return DisplayDevice(Present, transcript_mode ? TranscribeChar : nullptr, RingBell);
 }
 
 KeyboardSource TerminalKeyboard() {

@@ -1,12 +1,14 @@
-// Present and transcript: the pending output and its write loop.
+// Present, repaint and transcript: the pending output and its write loop.
 #include "terminal_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "display.h"
@@ -24,11 +26,13 @@ int output_descriptor = kOutput;
 bool output_failed = false;   // a vanished terminal: nothing more to show
 bool output_dropped = false;  // the program ends and the terminal does not read
 
-Frame shown;  // what the terminal shows
+Shown shown;  // what the terminal shows, its pen and its cursor
 bool first_frame_sent = false;
 bool full_repaint = false;
-std::uint16_t terminal_columns = 0;
+std::uint16_t terminal_columns = 0;  // 0: the display's
 std::uint16_t terminal_rows = 0;
+int first_model_row = 0;  // the display row on the terminal's top row
+int bells = 0;
 std::string pending_output;
 
 bool SameFile(int one, int other) {
@@ -94,20 +98,57 @@ void FlushOutput() {
   pending_output.clear();
 }
 
+bool NoColourWanted() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour != nullptr && *no_colour != '\0';
+}
+
+// The tty's output modes may have changed while the terminal was lent out.
+void ReadOutputModes() {
+  struct termios modes {};
+  capabilities.line_feed_returns = ::tcgetattr(kOutput, &modes) == 0 &&
+                                   (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+}
+
+void RenderDisplay() {
+  DisplayUpdate update = TakeDisplayUpdate();
+  const int columns = terminal_columns > 0 ? terminal_columns : update.frame.columns;
+  const int rows = terminal_rows > 0 ? terminal_rows : update.frame.rows;
+  int first_row = 0;
+  if (update.frame.columns != columns || update.frame.rows != rows) {
+    update.frame = TerminalView(update.frame, columns, rows, &first_row);
+  }
+  if (!first_frame_sent || full_repaint) {
+    full_repaint = false;
+    first_frame_sent = true;
+    ReadOutputModes();
+    RenderFirst(shown, update.frame, capabilities, pending_output);
+  } else {
+    // The display's scrolls move the view as well, and so does a move of the view itself.
+    const int scrolled_up = update.scrolled_up + first_row - first_model_row;
+    RenderUpdate(shown, update.frame, scrolled_up, capabilities, pending_output);
+  }
+  first_model_row = first_row;
+  for (; bells > 0; --bells) pending_output += capabilities.bel;
+}
+
 }  // namespace
 
 void StartTerminalOutput(const TerminalCapabilities& terminal, bool transcript, bool is_utf8) {
   capabilities = terminal;
+  if (NoColourWanted()) capabilities.colours = false;
   transcript_mode = transcript;
   utf8 = is_utf8;
   if (output_descriptor == kOutput) output_descriptor = OpenNonBlockingOutput();
   output_failed = false;
   output_dropped = false;
-  shown = Frame{};
+  shown = Shown{};
   first_frame_sent = false;
   full_repaint = false;
   terminal_columns = 0;
   terminal_rows = 0;
+  first_model_row = 0;
+  bells = 0;
   pending_output.clear();
 }
 
@@ -116,16 +157,7 @@ int TerminalOutputDescriptor() {
 }
 
 void Present() {
-  if (!transcript_mode) {
-    const DisplayUpdate update = TakeDisplayUpdate();
-    if (!first_frame_sent || full_repaint) {
-      full_repaint = false;
-      first_frame_sent = true;
-      RenderFirst(shown, update.frame, capabilities, pending_output);
-    } else {
-      RenderUpdate(shown, update.frame, update.scrolled_up, capabilities, pending_output);
-    }
-  }
+  if (!transcript_mode) RenderDisplay();
   FlushOutput();
 }
 
@@ -141,6 +173,10 @@ void SetTerminalSize(std::uint16_t columns, std::uint16_t rows) {
 
 void TranscribeChar(std::uint8_t character) {
   AppendTranscriptChar(character, utf8, pending_output);
+}
+
+void RingBell() {
+  if (!transcript_mode) ++bells;
 }
 
 void ReleaseTerminalOutput() {

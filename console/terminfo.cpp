@@ -40,14 +40,14 @@ std::string StringCapability(const char* name) {
   return WithoutPadding(value);
 }
 
+}  // namespace
+
 // tiparm answers in a buffer of its own: the bytes are copied out at once.
-std::string Parameterized(const std::string& capability, int first, int second) {
+std::string WithParameters(const std::string& capability, int first, int second) {
   if (capability.empty()) return {};
   const char* sequence = tiparm(capability.c_str(), first, second);
   return sequence == nullptr ? std::string() : std::string(sequence);
 }
-
-}  // namespace
 
 TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8) {
   TerminalCapabilities caps;
@@ -74,16 +74,30 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8) {
   caps.smam = StringCapability("smam");
   caps.ich1 = StringCapability("ich1");
   caps.sgr0 = StringCapability("sgr0");
-  if (caps.ich1.empty()) caps.ich1 = Parameterized(StringCapability("ich"), 1, 0);
+  caps.home = StringCapability("home");
+  caps.hpa = StringCapability("hpa");
+  caps.vpa = StringCapability("vpa");
+  caps.cuf = StringCapability("cuf");
+  caps.cub = StringCapability("cub");
+  caps.cuu = StringCapability("cuu");
+  caps.cud = StringCapability("cud");
+  caps.cuf1 = StringCapability("cuf1");
+  caps.cub1 = StringCapability("cub1");
+  caps.cuu1 = StringCapability("cuu1");
+  caps.cud1 = StringCapability("cud1");
+  caps.ech = StringCapability("ech");
+  caps.rep = StringCapability("rep");
+  caps.bel = StringCapability("bel");
+  if (caps.ich1.empty()) caps.ich1 = WithParameters(StringCapability("ich"), 1, 0);
   // setupterm hands back the current entry when it is the same terminal: keep that one.
   if (entry != previous) {
     set_curterm(previous);
     del_curterm(entry);
   }
-  caps.can_address_cursor = !Parameterized(caps.cup, 0, 0).empty();
+  caps.can_address_cursor = !WithParameters(caps.cup, 0, 0).empty();
   return caps;
 }
 
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row) {
-  return Parameterized(caps.cup, row, column);
+  return WithParameters(caps.cup, row, column);
 }

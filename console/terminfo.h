@@ -8,21 +8,37 @@
 struct TerminalCapabilities {
   bool can_address_cursor = false;  // false: TERM unset, "dumb", or no cup -> a transcript
   bool colours = false;             // terminfo `colors` >= 8; without it no colour escapes at all
-  bool back_colour_erase =
-      false;                  // terminfo bce: erasing and scrolling fill with the SGR background
-  bool utf8 = false;          // locale charset; glyphs of code page 437, else ASCII and '?'
-  bool auto_margins = false;  // terminfo am: writing the bottom-right cell may scroll
-  std::string cup;            // cursor address, a parameterized string (row, column)
-  std::string cr;             // to column 0 of the same row
-  std::string clear;          // erase the screen and home the cursor
-  std::string el;             // erase to the end of the line
-  std::string ind;            // scroll the screen up one line when the cursor is on the bottom row
-  std::string civis;          // cursor invisible
-  std::string cnorm;          // cursor normal
-  std::string rmam;           // autowrap off
-  std::string smam;           // autowrap on
-  std::string ich1;           // insert one blank at the cursor (from ich1, or ich with 1)
-  std::string sgr0;           // all attributes off
+  // terminfo bce: erasing and scrolling fill with the SGR background
+  bool back_colour_erase = false;
+  bool utf8 = false;  // locale charset; glyphs of code page 437, else ASCII and '?'
+  bool auto_margins = false;
+  // Not from terminfo: the tty turns each LF written into CR LF (OPOST and ONLCR).
+  bool line_feed_returns = false;  // terminfo am: writing the bottom-right cell may scroll
+  std::string cup;                 // cursor address, a parameterized string (row, column)
+  std::string cr;                  // to column 0 of the same row
+  std::string clear;               // erase the screen and home the cursor
+  std::string el;                  // erase to the end of the line
+  std::string ind;    // scroll the screen up one line when the cursor is on the bottom row
+  std::string civis;  // cursor invisible
+  std::string cnorm;  // cursor normal
+  std::string rmam;   // autowrap off
+  std::string smam;   // autowrap on
+  std::string ich1;   // insert one blank at the cursor (from ich1, or ich with 1)
+  std::string sgr0;   // all attributes off
+  std::string home;   // cursor to the top-left cell
+  std::string hpa;    // cursor to a column of the same row (column)
+  std::string vpa;    // cursor to a row, same column (row)
+  std::string cuf;    // cursor right by n (n)
+  std::string cub;    // cursor left by n (n)
+  std::string cuu;    // cursor up by n (n)
+  std::string cud;    // cursor down by n (n)
+  std::string cuf1;   // cursor right by one
+  std::string cub1;   // cursor left by one
+  std::string cuu1;   // cursor up by one
+  std::string cud1;   // cursor down by one; a line feed may also go to column 0 (the tty's ONLCR)
+  std::string ech;    // erase n cells from the cursor, which stays (n)
+  std::string rep;    // repeat a character n times (character, n)
+  std::string bel;    // the bell
 };
 
 // Reads the terminfo entry for `term` (nullptr -> not addressable). Never prints, never exits:
@@ -31,3 +47,7 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8);
 
 // The bytes of `caps.cup` for the 0-based cell (column, row); empty when it gives none.
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row);
+
+// The bytes of a parameterized capability such as `caps.hpa` with its parameters as terminfo
+// numbers them; empty when the capability is empty or gives none.
+std::string WithParameters(const std::string& capability, int first, int second = 0);

@@ -20,13 +20,13 @@ constexpr char kRmam[] = "\x1b[?7l";
 constexpr char kSmam[] = "\x1b[?7h";
 constexpr char kClear[] = "\x1b[H\x1b[2J";
 constexpr char kSgr0[] = "\x1b[m";
-constexpr char kGrey[] = "\x1b[0;37;40m";  // attribute 0x07
 
 // PC colour number -> SGR code, written out rather than computed.
 constexpr int kForegroundSgr[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int kBackgroundSgr[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
-// A terminal like most: colours, bce, autowrap that rmam turns off, an insert.
+// A terminal like most, on a tty that adds CR to LF: colours, bce, autowrap that rmam turns off,
+// an insert, relative moves, erase and repeat.
 TerminalCapabilities HandCaps() {
   TerminalCapabilities caps;
   caps.can_address_cursor = true;
@@ -45,6 +45,21 @@ TerminalCapabilities HandCaps() {
   caps.smam = kSmam;
   caps.ich1 = "\x1b[@";
   caps.sgr0 = kSgr0;
+  caps.home = "\x1b[H";
+  caps.hpa = "\x1b[%i%p1%dG";
+  caps.vpa = "\x1b[%i%p1%dd";
+  caps.cuf = "\x1b[%p1%dC";
+  caps.cub = "\x1b[%p1%dD";
+  caps.cuu = "\x1b[%p1%dA";
+  caps.cud = "\x1b[%p1%dB";
+  caps.cuf1 = "\x1b[C";
+  caps.cub1 = "\b";
+  caps.cuu1 = "\x1b[A";
+  caps.cud1 = "\n";
+  caps.ech = "\x1b[%p1%dX";
+  caps.rep = "%p1%c\x1b[%p2%{1}%-%db";
+  caps.bel = "\a";
+  caps.line_feed_returns = true;
   return caps;
 }
 
@@ -84,6 +99,13 @@ TerminalCapabilities Xterm(bool utf8 = true) {
   return LoadTerminalCapabilities("xterm-256color", utf8);
 }
 
+// As the program sees xterm on a pty, whose tty adds CR to LF.
+TerminalCapabilities XtermOnPty() {
+  TerminalCapabilities caps = Xterm();
+  caps.line_feed_returns = true;
+  return caps;
+}
+
 std::string Cup(int row1, int column1) {
   return "\x1b[" + std::to_string(row1) + ";" + std::to_string(column1) + "H";
 }
@@ -91,6 +113,20 @@ std::string Cup(int row1, int column1) {
 std::string Sgr(int foreground, int background, bool blink = false) {
   return "\x1b[0;" + std::to_string(foreground) + ";" + std::to_string(background) +
          (blink ? ";5" : "") + "m";
+}
+
+Pen PenOf(TextAttribute attribute) {
+  return Pen{true, attribute & 0x0F, (attribute >> 4) & 0x07, (attribute & 0x80) != 0};
+}
+
+// A terminal that shows `frame`, its cursor where the frame has it, drawing in `pen`.
+Shown Seen(Frame frame, TextAttribute pen = 0x07) {
+  return Shown{std::move(frame), true, PenOf(pen)};
+}
+
+// As Seen, but nothing is known of the pen.
+Shown PenUnknown(Frame frame) {
+  return Shown{std::move(frame), true, Pen{}};
 }
 
 Frame Blank(int columns, int rows, TextAttribute attribute = 0x07) {
@@ -202,7 +238,7 @@ char32_t ExpectedCodePoint(std::uint8_t byte, bool utf8) {
 struct UpdateCase {
   const char* name;
   TerminalCapabilities caps;
-  Frame shown;
+  Shown shown;
   Frame target;
   int scrolled;
   std::string expected;
@@ -231,12 +267,16 @@ std::vector<UpdateCase> UpdateCases() {
   hello_world = Put(hello_world, 0, 1, "Hello world");
   Frame hi = blank;
   hi = Put(hi, 0, 1, "Hi");
+  Frame yellow_line = Put(blank, 0, 0, "abc", 0x0E);
+  Frame letters = Put(blank, 0, 0, "abcdefghijklmnop");
+  Frame gap = Put(Put(blank, 0, 0, "ab"), 14, 0, "op");
   Frame scrolled_one = Scrolled(lettered, 1);
   scrolled_one = Put(scrolled_one, 0, 24, "hello");
   Frame scrolled_three = Scrolled(lettered, 3);
   scrolled_three = Put(scrolled_three, 0, 22, "one");
   scrolled_three = Put(scrolled_three, 0, 23, "two");
   scrolled_three = Put(scrolled_three, 0, 24, "three");
+  Frame bottom_text = Put(lettered, 30, 24, "typed");
   Frame corner = blank;
   corner = Put(corner, 19, 4, "Z");
   Frame ascii_cells = blank;
@@ -254,64 +294,92 @@ std::vector<UpdateCase> UpdateCases() {
   byte_81.cells[0].character = 0x81;
   Frame small = Blank(4, 2, 0x17);
   small = Put(small, 0, 0, "ab", 0x17);
+  TerminalCapabilities no_rep = NoBce();
+  no_rep.rep.clear();
 
   return {
-      {"nothing changed sends nothing", HandCaps(), At(hello, 3, 0), At(hello, 3, 0), 0, ""},
-      {"blanks that differ only in foreground send nothing", HandCaps(), blank, Blank(20, 5, 0x0E),
-       0, ""},
-      {"only the cursor moved sends one cup", HandCaps(), blank, At(blank, 4, 2), 0, Cup(3, 5)},
-      {"one changed cell sends one cup and one char", HandCaps(), blank,
-       At(Put(blank, 4, 2, "X"), 5, 2), 0, kCivis + Cup(3, 5) + kGrey + "X" + kCnorm},
-      {"typing at the cursor sends neither a move nor a hidden cursor", HandCaps(), At(blank, 4, 2),
-       At(Put(blank, 4, 2, "X"), 5, 2), 0, std::string(kGrey) + "X"},
-      {"a run in one attribute sends one SGR", HandCaps(), blank,
-       At(Put(blank, 2, 1, "Hello", 0x1E), 7, 1), 0,
-       kCivis + Cup(2, 3) + Sgr(93, 44) + "Hello" + kCnorm},
-      {"SGR goes out only where the attribute changes", HandCaps(), blank, At(three, 5, 0), 0,
-       Sgr(92, 40) + "ab" + Sgr(96, 40) + "cd" + Sgr(92, 40) + "e"},
-      {"recoloured text is sent again after a carriage return", HandCaps(), At(hello, 3, 0),
-       At(Put(blank, 0, 0, "abc", 0x0F), 3, 0), 0,
-       kCivis + std::string("\r") + Sgr(97, 40) + "abc" + kCnorm},
-      {"an unchanged blank between changes is rewritten, not jumped", HandCaps(), blank,
-       At(Put(Put(blank, 0, 0, "A", 0x0E), 2, 0, "B", 0x0E), 3, 0), 0, Sgr(93, 40) + "A B"},
-      {"an unchanged cell in another attribute is jumped", HandCaps(), q, At(gapped, 3, 0), 0,
-       kCivis + Sgr(93, 40) + "A" + Cup(1, 3) + "B" + kCnorm},
-      {"a cleared line tail goes as one el", HandCaps(), hello_world, At(hi, 2, 1), 0,
-       kCivis + Cup(2, 2) + kGrey + "i" + "\x1b[K" + kCnorm},
-      {"with bce a recoloured blank row goes as one el", HandCaps(), abcdef, blue_row, 0,
-       Sgr(37, 44) + "\x1b[K"},
-      {"without bce a recoloured blank row goes as blanks", NoBce(), abcdef, blue_row, 0,
-       Sgr(37, 44) + std::string(20, ' ') + Cup(1, 1)},
-      {"the bottom-right cell is written with autowrap off", HandCaps(), blank, corner, 0,
-       kCivis + std::string(kRmam) + Cup(5, 20) + kGrey + "Z" + kSmam + Cup(1, 1) + kCnorm},
-      {"without rmam the bottom-right cell is pushed into place by an insert", NoRmam(), blank,
-       corner, 0,
-       kCivis + Cup(5, 19) + kGrey + "Z" + Cup(5, 19) + "\x1b[@" + " " + Cup(1, 1) + kCnorm},
-      {"a whole-screen scroll is one ind and the new line", HandCaps(), lettered,
-       At(scrolled_one, 5, 24), 1, kCivis + Cup(25, 1) + kGrey + "\n" + "hello" + kCnorm},
-      {"three scrolls are three ind and the three new lines", HandCaps(), lettered,
+      {"nothing changed sends nothing", HandCaps(), Seen(At(hello, 3, 0)), At(hello, 3, 0), 0, ""},
+      {"blanks that differ only in foreground send nothing", HandCaps(), Seen(blank),
+       Blank(20, 5, 0x0E), 0, ""},
+      {"a cursor move takes the shortest sequence", HandCaps(), Seen(blank), At(blank, 4, 2), 0,
+       Cup(3, 5)},
+      {"a line end is one line feed when the tty adds the CR", HandCaps(), Seen(At(blank, 7, 1)),
+       At(blank, 0, 2), 0, "\n"},
+      {"a line end is CR LF when the tty does not", Xterm(), Seen(At(blank, 7, 1)), At(blank, 0, 2),
+       0, "\r\n"},
+      {"a typed character costs one byte", HandCaps(), Seen(At(blank, 4, 2)),
+       At(Put(blank, 4, 2, "X"), 5, 2), 0, "X"},
+      {"a foreground-only change sends the foreground alone", HandCaps(), Seen(At(blank, 4, 2)),
+       At(Put(blank, 4, 2, "X", 0x0E), 5, 2), 0, "\x1b[93mX"},
+      {"a background-only change sends the background alone", HandCaps(),
+       Seen(At(blank, 4, 2), 0x0E), At(Put(blank, 4, 2, "X", 0x1E), 5, 2), 0, "\x1b[44mX"},
+      {"blink on adds SGR 5 alone", HandCaps(), Seen(At(blank, 4, 2), 0x0E),
+       At(Put(blank, 4, 2, "X", 0x8E), 5, 2), 0, "\x1b[5mX"},
+      {"blink off resets the pen and sets it whole", HandCaps(), Seen(At(blank, 4, 2), 0x8E),
+       At(Put(blank, 4, 2, "X", 0x0E), 5, 2), 0, Sgr(93, 40) + "X"},
+      {"an unknown pen is reset and set whole", HandCaps(), PenUnknown(At(blank, 4, 2)),
+       At(Put(blank, 4, 2, "X", 0x0E), 5, 2), 0, Sgr(93, 40) + "X"},
+      {"the pen after sgr0 is set without a reset", HandCaps(),
+       Shown{At(blank, 4, 2), true, Pen{true, -1, -1, false}}, At(Put(blank, 4, 2, "X"), 5, 2), 0,
+       "\x1b[37;40mX"},
+      {"a row in the same colours as the one above sends no SGR", HandCaps(),
+       Seen(At(yellow_line, 0, 1), 0x0E), At(Put(yellow_line, 0, 1, "def", 0x0E), 3, 1), 0, "def"},
+      {"one changed cell elsewhere is one move and the character", HandCaps(), Seen(blank),
+       At(Put(blank, 4, 2, "X"), 5, 2), 0, Cup(3, 5) + "X"},
+      {"a change away from the cursor and back hides the cursor", HandCaps(), Seen(At(blank, 4, 2)),
+       At(Put(blank, 10, 0, "X"), 4, 2), 0, kCivis + Cup(1, 11) + "X" + Cup(3, 5) + kCnorm},
+      {"a run in one attribute sends one SGR", HandCaps(), Seen(blank),
+       At(Put(blank, 2, 1, "Hello", 0x1E), 7, 1), 0, "\n  \x1b[93;44mHello"},
+      {"SGR goes out only where the attribute changes", HandCaps(), Seen(blank), At(three, 5, 0), 0,
+       "\x1b[92mab\x1b[96mcd\x1b[92me"},
+      {"recoloured text is sent again after a carriage return", HandCaps(), Seen(At(hello, 3, 0)),
+       At(Put(blank, 0, 0, "abc", 0x0F), 3, 0), 0, "\r\x1b[97mabc"},
+      {"an unchanged blank between changes is rewritten, not jumped", HandCaps(), Seen(blank),
+       At(Put(Put(blank, 0, 0, "A", 0x0E), 2, 0, "B", 0x0E), 3, 0), 0, "\x1b[93mA B"},
+      {"an unchanged cell in another attribute is stepped over", HandCaps(), Seen(q),
+       At(gapped, 3, 0), 0, "\x1b[93mA\x1b[CB"},
+      {"a cleared line tail goes as one el", HandCaps(), Seen(hello_world), At(hi, 2, 1), 0,
+       "\nHi\x1b[K"},
+      {"with bce a recoloured blank row goes as one el", HandCaps(), Seen(abcdef), blue_row, 0,
+       "\x1b[44m\x1b[K"},
+      {"without bce a recoloured blank row is one repeated blank", NoBce(), Seen(abcdef), blue_row,
+       0, "\x1b[44m \x1b[19b\x1b[H"},
+      {"without bce or rep a recoloured blank row goes as blanks", no_rep, Seen(abcdef), blue_row,
+       0, "\x1b[44m" + std::string(20, ' ') + "\x1b[H"},
+      {"blanks inside a row go as one ech", HandCaps(), Seen(At(letters, 0, 1)), At(gap, 0, 1), 0,
+       "\x1b[Aab\x1b[12X\n"},
+      {"a run of one character goes as one rep", HandCaps(), Seen(blank),
+       At(Put(blank, 0, 0, "=========="), 10, 0), 0, "=\x1b[9b"},
+      {"the bottom-right cell is written with autowrap off", HandCaps(), Seen(blank), corner, 0,
+       kCivis + std::string(kRmam) + Cup(5, 20) + "Z" + kSmam + "\x1b[H" + kCnorm},
+      {"without rmam the bottom-right cell is pushed into place by an insert", NoRmam(),
+       Seen(blank), corner, 0, kCivis + Cup(5, 19) + "Z\b\x1b[@ " + "\x1b[H" + kCnorm},
+      {"a whole-screen scroll is one ind and the new line", HandCaps(), Seen(lettered),
+       At(scrolled_one, 5, 24), 1, "\x1b[25d\r\nhello"},
+      {"three scrolls are three ind and the three new lines", HandCaps(), Seen(lettered),
        At(scrolled_three, 5, 24), 3,
-       kCivis + Cup(25, 1) + kGrey + "\n\n\n" + Cup(23, 1) + "one" + Cup(24, 1) + "two" +
-           Cup(25, 1) + "three" + kCnorm},
-      {"without bce the scrolled-in line is painted in full", NoBce(), lettered,
+       kCivis + std::string("\x1b[25d\r\n\n\n\x1b[2Aone\ntwo\nthree") + kCnorm},
+      {"text on the bottom row goes out before the scroll that moves it up", HandCaps(),
+       Seen(At(lettered, 30, 24)), At(Scrolled(bottom_text, 1), 0, 24), 1, "typed\n"},
+      {"without bce the scrolled-in line is painted in full", NoBce(), Seen(lettered),
        At(scrolled_one, 5, 24), 1,
-       kCivis + Cup(25, 1) + "\n" + kGrey + "hello" + std::string(74, ' ') + kRmam + " " + kSmam +
+       kCivis + std::string("\x1b[25d\r\nhello \x1b[73b") + kRmam + Cup(25, 80) + " " + kSmam +
            Cup(25, 6) + kCnorm},
-      {"a scroll of a blank screen sends nothing", HandCaps(), blank, blank, 1, ""},
-      {"a scroll that the model undid by repainting is not sent", HandCaps(), lettered, lettered, 1,
-       ""},
-      {"without colours no SGR is sent", NoColours(), blank, At(Put(blank, 0, 0, "Hi", 0x1E), 2, 0),
-       0, "Hi"},
-      {"without colours a recolouring sends nothing", NoColours(), hello,
+      {"a scroll of a blank screen sends nothing", HandCaps(), Seen(blank), blank, 1, ""},
+      {"a scroll that the model undid by repainting is not sent", HandCaps(), Seen(lettered),
+       lettered, 1, ""},
+      {"without colours no SGR is sent", NoColours(), Seen(blank),
+       At(Put(blank, 0, 0, "Hi", 0x1E), 2, 0), 0, "Hi"},
+      {"without colours a recolouring sends nothing", NoColours(), Seen(hello),
        Put(blank, 0, 0, "abc", 0x1E), 0, ""},
-      {"without UTF-8 glyphs are ASCII or ?", NoUtf8(), blank, At(ascii_cells, 3, 0), 0,
-       std::string(kGrey) + "?A?"},
-      {"without UTF-8 two bytes that both show as ? send nothing", NoUtf8(), byte_80, byte_81, 0,
-       ""},
-      {"with UTF-8 bytes are code page 437 glyphs", HandCaps(), blank, At(glyph_cells, 3, 0), 0,
-       std::string(kGrey) + "☺│é"},
-      {"a frame of another size is painted from a clear", HandCaps(), Frame{}, At(small, 2, 0), 0,
-       kCivis + std::string(kSgr0) + Sgr(37, 44) + kClear + "ab" + kCnorm},
+      {"without UTF-8 glyphs are ASCII or ?", NoUtf8(), Seen(blank), At(ascii_cells, 3, 0), 0,
+       "?A?"},
+      {"without UTF-8 two bytes that both show as ? send nothing", NoUtf8(), Seen(byte_80), byte_81,
+       0, ""},
+      {"with UTF-8 bytes are code page 437 glyphs", HandCaps(), Seen(blank), At(glyph_cells, 3, 0),
+       0, "☺│é"},
+      {"a frame of another size is painted from a clear", HandCaps(), Shown{}, At(small, 2, 0), 0,
+       kSgr0 + std::string("\x1b[37;44m") + kClear + "ab"},
   };
 }
 
@@ -321,31 +389,57 @@ TEST(RendererUpdate, SendsTheExpectedBytes) {
     std::string out = "kept";
     RenderUpdate(row.shown, row.target, row.scrolled, row.caps, out);
     EXPECT_EQ(out, "kept" + row.expected);
-    EXPECT_TRUE(SameFrame(row.shown, row.target));
+    EXPECT_TRUE(SameFrame(row.shown.frame, row.target));
+    EXPECT_TRUE(row.shown.cursor_known);
   }
 }
 
+TEST(RendererUpdate, KeepsThePenAndTheCursorAcrossFrames) {
+  Shown shown = PenUnknown(Blank(20, 5));
+  Frame model = Put(shown.frame, 0, 0, "Name? ", 0x0A);
+  model = At(model, 6, 0);
+  std::string out;
+  RenderUpdate(shown, model, 0, HandCaps(), out);
+  EXPECT_EQ(out, Sgr(92, 40) + "Name? ");
+  for (const char c : std::string("abc")) {
+    model =
+        At(Put(model, model.cursor_column, 0, std::string(1, c), 0x0A), model.cursor_column + 1, 0);
+    out.clear();
+    RenderUpdate(shown, model, 0, HandCaps(), out);
+    EXPECT_EQ(out, std::string(1, c)) << "the pen and the cursor of the frame before hold";
+  }
+  // Backspace: a blank one cell to the left, and the cursor on it.
+  model = At(Put(model, 8, 0, " ", 0x0A), 8, 0);
+  out.clear();
+  RenderUpdate(shown, model, 0, HandCaps(), out);
+  EXPECT_EQ(out, "\b \b");
+  // Once something else may have drawn, nothing is relied on.
+  out.clear();
+  RenderFirst(shown, model, HandCaps(), out);
+  EXPECT_EQ(out, kSgr0 + std::string("\x1b[92;40m") + kClear + "Name? ab");
+}
+
 TEST(RendererUpdate, LeavesTheBottomRightCellAloneWhenNoSequencePlacesItSafely) {
-  Frame shown = Blank(20, 5);
-  Frame target = shown;
+  Shown shown = Seen(Blank(20, 5));
+  Frame target = shown.frame;
   target = Put(target, 19, 4, "Z");
   target = Put(target, 0, 0, "a");
   std::string out;
   RenderUpdate(shown, target, 0, NoRmamNoInsert(), out);
-  EXPECT_EQ(out, kGrey + std::string("a\r"));
-  EXPECT_EQ(shown.cells.back(), (Cell{' ', 0x07})) << "shown must keep what the terminal has";
-  EXPECT_EQ(shown.cells.front(), target.cells.front());
+  EXPECT_EQ(out, "a\r");
+  EXPECT_EQ(shown.frame.cells.back(), (Cell{' ', 0x07})) << "shown must keep what the terminal has";
+  EXPECT_EQ(shown.frame.cells.front(), target.cells.front());
 }
 
 TEST(RendererUpdate, SendsNothingWhenTheTerminalCannotAddressTheCursor) {
-  Frame shown = Blank(20, 5);
-  const Frame target = At(Put(shown, 0, 0, "text", 0x1E), 4, 0);
+  Shown shown = Seen(Blank(20, 5));
+  const Frame target = At(Put(shown.frame, 0, 0, "text", 0x1E), 4, 0);
   std::string out;
   RenderUpdate(shown, target, 1, TerminalCapabilities{}, out);
   RenderFirst(shown, target, TerminalCapabilities{}, out);
   RenderRelease(TerminalCapabilities{}, out);
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(SameFrame(shown, target));
+  EXPECT_TRUE(SameFrame(shown.frame, target));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,27 +462,26 @@ TEST(RendererFirst, ClearsThenPaintsWhatTheClearDidNotPaint) {
   no_clear.clear.clear();
   const std::vector<FirstCase> cases = {
       {"with bce the clear is in the background of the blanks", HandCaps(), At(blue, 2, 0),
-       kCivis + std::string(kSgr0) + Sgr(37, 44) + kClear + "ab" + kCnorm},
+       kSgr0 + std::string("\x1b[37;44m") + kClear + "ab"},
       {"with bce the clear takes the background most blanks have", HandCaps(),
        At(mostly_grey, 2, 0),
-       kCivis + std::string(kSgr0) + kGrey + kClear + "ab" + kRmam + Cup(2, 3) + Sgr(37, 44) + " " +
-           kSmam + Cup(1, 3) + kCnorm},
+       kSgr0 + std::string("\x1b[37;40m") + kClear + "ab" + kRmam + "\n  \x1b[44m " + kSmam +
+           Cup(1, 3)},
       {"without bce every cell is painted after the clear", NoBce(), At(mostly_grey, 2, 0),
-       kCivis + std::string(kSgr0) + kClear + kGrey + "ab " + Cup(2, 1) + "  " + kRmam +
-           Sgr(37, 44) + " " + kSmam + Cup(1, 3) + kCnorm},
+       kCivis + std::string(kSgr0) + kClear + "\x1b[37;40m" + "ab " + Cup(2, 1) + "  " + kRmam +
+           "\x1b[44m " + kSmam + Cup(1, 3) + kCnorm},
       {"without colours the clear leaves only the text to send", NoColours(), At(mostly_grey, 2, 0),
-       kCivis + std::string(kSgr0) + kClear + "ab" + kCnorm},
+       kSgr0 + std::string(kClear) + "ab"},
       {"without clear every cell is addressed and painted", no_clear, At(blue, 0, 1),
-       kCivis + std::string(kSgr0) + Cup(1, 1) + Sgr(37, 44) + "ab  " + Cup(2, 1) + "\x1b[K" +
-           kCnorm},
+       kCivis + std::string(kSgr0) + "\x1b[H\x1b[37;44m" + "ab  " + Cup(2, 1) + "\x1b[K" + kCnorm},
   };
   for (const FirstCase& row : cases) {
     SCOPED_TRACE(row.name);
-    Frame shown;
+    Shown shown;
     std::string out;
     RenderFirst(shown, row.target, row.caps, out);
     EXPECT_EQ(out, row.expected);
-    EXPECT_TRUE(SameFrame(shown, row.target));
+    EXPECT_TRUE(SameFrame(shown.frame, row.target));
   }
 }
 
@@ -398,8 +491,8 @@ TEST(RendererFirst, ClearsThenPaintsWhatTheClearDidNotPaint) {
 TEST(RendererPalette, MapsEveryPcColourToItsSgr) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     SCOPED_TRACE("attribute " + std::to_string(attribute));
-    Frame shown = Blank(2, 1);
-    Frame target = At(Put(shown, 0, 0, "X", static_cast<TextAttribute>(attribute)), 1, 0);
+    Shown shown = PenUnknown(Blank(2, 1));
+    Frame target = At(Put(shown.frame, 0, 0, "X", static_cast<TextAttribute>(attribute)), 1, 0);
     std::string out;
     RenderUpdate(shown, target, 0, HandCaps(), out);
     EXPECT_EQ(out, Sgr(kForegroundSgr[attribute & 15], kBackgroundSgr[(attribute >> 4) & 7],
@@ -409,7 +502,7 @@ TEST(RendererPalette, MapsEveryPcColourToItsSgr) {
 }
 
 TEST(RendererPalette, SendsNoColourEscapeWithoutColours) {
-  Frame shown;
+  Shown shown;
   Frame target = Blank(16, 16, 0x1E);
   for (int i = 0; i < 256; ++i) {
     target.cells[i] = Cell{static_cast<std::uint8_t>('A' + i % 26), static_cast<TextAttribute>(i)};
@@ -433,7 +526,7 @@ TEST(RendererGlyphs, NoCellByteReachesTheTerminalAsAControlByte) {
     caps.utf8 = utf8;
     for (int byte = 0; byte < 256; ++byte) {
       SCOPED_TRACE((utf8 ? "UTF-8, byte " : "ASCII, byte ") + std::to_string(byte));
-      Frame shown = Blank(3, 1, 0x70);
+      Shown shown = Seen(Blank(3, 1, 0x70), 0x70);
       Frame target = Blank(3, 1, 0x70);
       target.cells[0] = Cell{static_cast<std::uint8_t>(byte), 0x07};
       target = At(target, 1, 0);
@@ -452,13 +545,13 @@ TEST(RendererGlyphs, AFullFrameOfEveryByteHasNoControlByteOutsideEscapes) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
     Frame target = Blank(16, 16);
     for (int i = 0; i < 256; ++i) target.cells[i].character = static_cast<std::uint8_t>(i);
-    Frame shown;
+    Shown shown;
     std::string out;
     RenderFirst(shown, target, Xterm(utf8), out);
     const Scanned scanned = Scan(out);
     EXPECT_TRUE(scanned.well_formed);
-    EXPECT_EQ(scanned.controls.find_first_not_of('\r'), std::string::npos)
-        << "only carriage returns as moves";
+    EXPECT_EQ(scanned.controls.find_first_not_of("\r\n\b"), std::string::npos)
+        << "only CR, LF and BS, as moves";
   }
 }
 
@@ -489,9 +582,11 @@ TEST(RendererRelease, ResetsSgrShowsTheCursorAndTurnsAutowrapOn) {
 // ---------------------------------------------------------------------------------------------
 // Through a terminal emulator.
 
+// libvterm behind a tty: with `line_feed_returns` each LF reaches it as CR LF, as ONLCR does.
 class Emulator {
  public:
-  Emulator(int columns, int rows) : vt_(vterm_new(rows, columns)) {
+  Emulator(int columns, int rows, bool line_feed_returns = false)
+      : vt_(vterm_new(rows, columns)), line_feed_returns_(line_feed_returns) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
@@ -511,7 +606,14 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Feed(const std::string& bytes) {
+    std::string through_tty;
+    for (const char c : bytes) {
+      if (c == '\n' && line_feed_returns_) through_tty += '\r';
+      through_tty += c;
+    }
+    vterm_input_write(vt_, through_tty.data(), through_tty.size());
+  }
   int LinesScrolledOff() const { return lines_scrolled_off_; }
 
   // Empty when the emulated terminal shows `frame` (glyphs, colours that show, cursor);
@@ -588,6 +690,7 @@ class Emulator {
   }
 
   VTerm* vt_;
+  bool line_feed_returns_;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   int lines_scrolled_off_ = 0;
@@ -602,6 +705,7 @@ struct Config {
 std::vector<Config> EmulatorConfigs() {
   return {
       {"xterm-256color", Xterm()},
+      {"xterm-256color on a pty that adds CR to LF", XtermOnPty()},
       {"xterm-256color without UTF-8", Xterm(false)},
       {"vt100 (no colours)", LoadTerminalCapabilities("vt100", true)},
       {"hand-filled without bce", NoBce()},
@@ -625,7 +729,7 @@ void ChangeModel(Frame& model, std::mt19937& rng, int& scrolled) {
   const int w = model.columns, h = model.rows;
   const int x = static_cast<int>(rng() % w), y = static_cast<int>(rng() % h);
   const TextAttribute attribute = RandomAttribute(rng);
-  switch (rng() % 9) {
+  switch (rng() % 10) {
     case 0:
     case 1:
     case 2: {  // a run of text
@@ -650,6 +754,12 @@ void ChangeModel(Frame& model, std::mt19937& rng, int& scrolled) {
     case 7:  // the bottom-right cell
       model.cells.back() = Cell{RandomByte(rng), attribute};
       break;
+    case 8: {  // a run of one character, blanks as often as not
+      const std::uint8_t byte = rng() % 2 == 0 ? ' ' : RandomByte(rng);
+      const int length = 1 + static_cast<int>(rng() % (w - x));
+      for (int i = 0; i < length; ++i) model.cells[y * w + x + i] = Cell{byte, attribute};
+      break;
+    }
     default:
       break;
   }
@@ -657,39 +767,58 @@ void ChangeModel(Frame& model, std::mt19937& rng, int& scrolled) {
   model.cursor_row = static_cast<std::uint16_t>(rng() % h);
 }
 
-TEST(RendererEmulator, ShowsTheModelAfterRandomChangesAndScrolls) {
+// Incremental output must show on the terminal what a full repaint shows: the model. The pen
+// and the cursor carry over from frame to frame, and a forced repaint now and then paints over
+// whatever the terminal holds, as after a stop or a window change.
+TEST(RendererEmulator, ShowsTheModelAfterRandomChangesScrollsAndRepaints) {
   const int kSizes[][2] = {{80, 25}, {7, 3}, {1, 1}, {2, 1}, {1, 3}};
   for (const Config& config : EmulatorConfigs()) {
+    const TerminalCapabilities& caps = config.caps;
     for (const auto& size : kSizes) {
       for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(std::string(config.name) + ", " + std::to_string(size[0]) + "x" +
                      std::to_string(size[1]) + ", seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        const bool skips_corner = config.caps.auto_margins && config.caps.rmam.empty() &&
-                                  (config.caps.ich1.empty() || size[0] < 2);
-        Emulator terminal(size[0], size[1]);
+        const bool skips_corner =
+            caps.auto_margins && caps.rmam.empty() && (caps.ich1.empty() || size[0] < 2);
+        Emulator terminal(size[0], size[1], caps.line_feed_returns);
         Frame model = Blank(size[0], size[1], 0x17);
         if (seed % 2 == 1) {  // start from a screen full of text, so that gaps hold text too
           for (Cell& cell : model.cells) cell = Cell{RandomByte(rng), RandomAttribute(rng)};
         }
-        Frame shown;
+        Shown shown;
         std::string out;
-        RenderFirst(shown, model, config.caps, out);
+        RenderFirst(shown, model, caps, out);
         terminal.Feed(out);
-        ASSERT_EQ(terminal.Mismatch(shown, config.caps), "") << "first frame";
+        ASSERT_EQ(terminal.Mismatch(shown.frame, caps), "") << "first frame";
         for (int step = 0; step < 150; ++step) {
           int scrolled = 0;
           const int changes = 1 + static_cast<int>(rng() % 4);
           for (int i = 0; i < changes; ++i) ChangeModel(model, rng, scrolled);
           out.clear();
-          RenderUpdate(shown, model, scrolled, config.caps, out);
+          if (step % 37 == 36) {
+            RenderFirst(shown, model, caps, out);
+          } else {
+            RenderUpdate(shown, model, scrolled, caps, out);
+          }
           terminal.Feed(out);
-          EXPECT_EQ(Scan(out).controls.find_first_not_of("\r\n"), std::string::npos);
-          ASSERT_EQ(terminal.Mismatch(shown, config.caps), "") << "step " << step;
+          // Moves are CR, LF and BS; vt100's sgr0 ends in SI, which selects the normal characters.
+          EXPECT_EQ(Scan(out).controls.find_first_not_of("\r\n\b\x0f"), std::string::npos)
+              << testing::PrintToString(out);
+          ASSERT_EQ(terminal.Mismatch(shown.frame, caps), "") << "step " << step;
           // Only a terminal with no safe way to write the bottom-right cell may lag there.
           Frame wanted = model;
-          if (skips_corner) wanted.cells.back() = shown.cells.back();
-          ASSERT_TRUE(SameFrame(shown, wanted)) << "step " << step;
+          if (skips_corner) wanted.cells.back() = shown.frame.cells.back();
+          ASSERT_TRUE(SameFrame(shown.frame, wanted)) << "step " << step;
+          if (step % 10 == 9 && !skips_corner) {
+            Emulator repainted(size[0], size[1], caps.line_feed_returns);
+            Shown fresh;
+            std::string all;
+            RenderFirst(fresh, model, caps, all);
+            repainted.Feed(all);
+            ASSERT_EQ(repainted.Mismatch(model, caps), "") << "repaint at step " << step;
+            ASSERT_EQ(terminal.Mismatch(model, caps), "") << "step " << step;
+          }
         }
       }
     }
@@ -699,9 +828,9 @@ TEST(RendererEmulator, ShowsTheModelAfterRandomChangesAndScrolls) {
 TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
   for (const Config& config : EmulatorConfigs()) {
     SCOPED_TRACE(config.name);
-    Emulator terminal(80, 25);
+    Emulator terminal(80, 25, config.caps.line_feed_returns);
     Frame model = At(Lettered(), 30, 24);
-    Frame shown;
+    Shown shown;
     std::string out;
     RenderFirst(shown, model, config.caps, out);
     terminal.Feed(out);
@@ -723,10 +852,10 @@ TEST(RendererEmulator, AFullScreenIncludingTheBottomRightCellNeverScrolls) {
   for (const Config& config : EmulatorConfigs()) {
     if (config.caps.rmam.empty() && config.caps.ich1.empty()) continue;
     SCOPED_TRACE(config.name);
-    Emulator terminal(10, 3);
+    Emulator terminal(10, 3, config.caps.line_feed_returns);
     Frame model = Blank(10, 3);
     for (int i = 0; i < 30; ++i) model.cells[i] = Cell{static_cast<std::uint8_t>('A' + i), 0x1F};
-    Frame shown;
+    Shown shown;
     std::string out;
     RenderFirst(shown, model, config.caps, out);
     model.cells.back().character = '#';
