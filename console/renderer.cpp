@@ -573,7 +573,8 @@ Frame TerminalView(const Frame& model, int columns, int rows, int* first_row) {
   const int shown_columns = std::min(view.columns, model.columns);
   for (int y = 0; y < shown_rows; ++y) {
     const auto from = model.cells.begin() + static_cast<std::ptrdiff_t>(first + y) * model.columns;
-    std::copy(from, from + shown_columns, view.cells.begin() + y * view.columns);
+    std::copy(from, from + shown_columns,
+              view.cells.begin() + static_cast<std::ptrdiff_t>(y) * view.columns);
   }
   view.cursor_column = std::min<std::uint16_t>(model.cursor_column, view.columns - 1);
   view.cursor_row = static_cast<std::uint16_t>(model.cursor_row - first);
