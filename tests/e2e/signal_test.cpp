@@ -280,14 +280,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalInStateTest,
 
 // Every other signal whose default action ends the process ends it the same
 // orderly way.
-TEST_F(TerminalTest, OtherEndingSignalsRestoreTheTerminalThenEndByThatSignal) {
-  ASSERT_TRUE(WaitForPrompt(&screen_, kProceed)) << screen_.Dump();
-  screen_.WaitExit(0);  // the fixture's program is not needed
+TEST(EndingSignalTest, OtherEndingSignalsRestoreTheTerminalThenEndByThatSignal) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
   for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     SCOPED_TRACE(strsignal(signal_number));
     PtyScreen screen;
     std::string error;
-    ASSERT_TRUE(StartInstaller(&screen, dir_.Path(), &error)) << error;
+    ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
     ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.Dump();
     ASSERT_TRUE(screen.Signal(signal_number));
     const ExitStatus status = screen.WaitExit();
