@@ -1,0 +1,72 @@
+// A break under input that never stops: `yes | vninstal`, then SIGINT. The
+// break drops only what is waiting, so the program ends at once with 255.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "pty_screen.h"
+
+namespace e2e {
+namespace {
+
+// Waits up to `timeout` for `pid` to end; past it, kills and reaps it.
+// Returns the wait status, or -1 when it had to be killed.
+int WaitOrKill(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+pid_t Spawn(const char* program, int input, int output, const char* directory) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (directory != nullptr && ::chdir(directory) != 0) ::_exit(126);
+  ::dup2(input, 0);
+  ::dup2(output, 1);
+  ::execl(program, program, static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+TEST(EndlessInput, ABreakEndsTheProgramAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(null_fd, 0);
+  const pid_t yes = Spawn("/usr/bin/yes", null_fd, pipe_fds[1], nullptr);
+  const pid_t program = Spawn(kVninstalPath, pipe_fds[0], null_fd, dir.Path().c_str());
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  ::close(null_fd);
+  ASSERT_GT(yes, 0);
+  ASSERT_GT(program, 0);
+
+  // Long enough to be deep in the dialog, reading input all the while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(program, SIGINT);
+  const int status = WaitOrKill(program, std::chrono::milliseconds(3000));
+  ::kill(yes, SIGKILL);
+  (void)WaitOrKill(yes, std::chrono::milliseconds(3000));
+
+  ASSERT_NE(status, -1) << "still running 3 s after SIGINT";
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(ReadFile(dir.File(kBatchName)), "");
+}
+
+}  // namespace
+}  // namespace e2e
