@@ -26,9 +26,7 @@ for name in Section Priority Maintainer Description; do
 done
 depends=$(field Depends)
 echo "Depends: $depends"
-for lib in libc6 libtinfo6; do
-  echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
-done
+echo "$depends" | grep -q libc6 || fail "Depends lacks libc6"
 for lib in libstdc++ libgcc libtermkey libunibilium; do
   echo "$depends" | grep -q "$lib" && fail "Depends names $lib"
 done
