@@ -1,10 +1,133 @@
 // vninstal: the first stage of installing Varnicle.
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 #include "console.h"
 #include "startup.h"
 #include "terminal.h"
 #include "termination.h"
 
 namespace {
+
+// A closed standard descriptor would be handed to the first file or pipe the
+// program opens, which would then receive its output or stand for its
+// keyboard. /dev/null takes each one's place: a closed standard input then
+// reads as the end of the keyboard input.
+void OpenClosedStandardDescriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: those below it are open.
+    const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != descriptor) {
+      (void)::dup2(opened, descriptor);
+      (void)::close(opened);
+    }
+  }
+}
+
+constexpr const char* kHelp =
+    "Usage: vninstal [OPTION]\n"
+    "Ask the questions of the first stage of installing Varnicle and write the\n"
+    "answers as one line into VNINSTAL.BAT in the current directory: the command\n"
+    "line of the next installation stage, install SOURCE: TARGET: DIRECTORY Y|N.\n"
+    "\n"
+    "Without an option the installation dialog runs on the terminal. The answers\n"
+    "may also come from a pipe or a file, one a line, for example:\n"
+    "  printf 'y\\ny\\nA\\nC\\n\\ny\\n' | vninstal\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Keys:\n"
+    "  Y, N           answer a yes/no question; Enter takes the default (Yes)\n"
+    "  Enter          end an answer\n"
+    "  Backspace      erase one character; Esc erases the whole answer\n"
+    "  Ctrl-D, Ctrl-F bring back one character, or the rest, of the last answer\n"
+    "  Ctrl-C         end the program (exit status 255)\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the answers were confirmed and VNINSTAL.BAT holds the line\n"
+    "  1    the installation was cancelled at the first question\n"
+    "  2    the command line was wrong\n"
+    "  255  Ctrl-C, a termination signal, or the end of the keyboard input\n"
+    "  other: a run-time error, shown as \"Runtime error NNN at FFFF:LLLL.\", exits\n"
+    "  with NNN: 3 path not found, 4 too many open files, 5 access denied (also\n"
+    "  when VNINSTAL.BAT is a link, a directory or another non-regular file),\n"
+    "  101 disk full, 150-162 device faults\n"
+    "\n"
+    "Environment:\n"
+    "  TERM                   the terminal type, looked up in terminfo\n"
+    "  LANG, LC_ALL, LC_CTYPE the character set (UTF-8 or plain ASCII)\n"
+    "  NO_COLOR               when set and not empty, the screen has no colours\n"
+    "\n"
+    "Files:\n"
+    "  VNINSTAL.BAT  created empty (or emptied) at start, then written with one\n"
+    "                line ended by CR LF once the answers are confirmed\n";
+
+constexpr const char* kVersion =
+    "vninstal (Varnicle) " VN_VERSION
+    "\n"
+    "Copyright (C) 2026 The Varnicle Project\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// Prints the message and the pointer to --help on standard error: status 2.
+int CommandLineError(const std::string& message) {
+  (void)std::fprintf(stderr, "vninstal: %s\nTry 'vninstal --help' for more information.\n",
+                     message.c_str());
+  return 2;
+}
+
+// The command line, read before anything is opened or drawn. -1 means: no
+// argument, run the installer; otherwise the exit status.
+int ReadCommandLine(int argc, char* argv[]) {
+  enum : int { kHelpOption = 1, kVersionOption };
+  static const option kOptions[] = {
+      {"help", no_argument, nullptr, kHelpOption},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages are ours
+  bool help = false;
+  bool version = false;
+  for (;;) {
+    const int found = getopt_long(argc, argv, ":", kOptions, nullptr);
+    if (found == -1) break;
+    if (found == kHelpOption) {
+      help = true;
+    } else if (found == kVersionOption) {
+      version = true;
+    } else {
+      const std::string given = argv[optind - 1];
+      if (given.rfind("--", 0) != 0) {
+        return CommandLineError(std::string("invalid option -- '") + static_cast<char>(optopt) +
+                                "'");
+      }
+      if (optopt != 0) {
+        return CommandLineError("option '" + given.substr(0, given.find('=')) +
+                                "' doesn't allow an argument");
+      }
+      return CommandLineError("unrecognized option '" + given + "'");
+    }
+  }
+  if (optind < argc) return CommandLineError(std::string("extra operand '") + argv[optind] + "'");
+  // Only "--" was given: still an argument, and the installer takes none.
+  if (!help && !version && argc > 1) return CommandLineError("unexpected argument '--'");
+  if (help) {
+    (void)std::fputs(kHelp, stdout);
+  } else if (version) {
+    (void)std::fputs(kVersion, stdout);
+  } else {
+    return -1;
+  }
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
 
 // The terminal is handed back after the exit chain has run, so that the
 // last output and the run-time error report are on it first.
@@ -15,7 +138,9 @@ void ReleaseTerminalAndEnd(int exit_code, int signal_number) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  OpenClosedStandardDescriptors();
+  if (const int status = ReadCommandLine(argc, argv); status >= 0) return status;
   StartTerminal();
   InstallProcessEnd({ReleaseTerminalAndEnd});
   StartRuntime();

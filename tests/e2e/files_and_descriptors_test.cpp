@@ -1,0 +1,313 @@
+// Odd files and descriptors: whatever stands at VNINSTAL.BAT besides a
+// regular file, closed standard descriptors, a limit on open files or on
+// file size, output into a pipe nobody reads, and two runs in one directory.
+// Each ends at once with its own status, leaves the terminal as it was and
+// leaves what it did not create as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "answer.h"
+#include "pty_screen.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kOldContent[] = "echo an older line\r\n";
+constexpr char kAnswers[] = "yyA\rC\r\ry";
+constexpr char kLine[] = "install A: C: VN Y\r\n";
+
+std::string ReportOf(int number) {
+  std::string digits = std::to_string(number);
+  digits.insert(0, 3 - digits.size(), '0');
+  return "Runtime error " + digits + " at ";
+}
+
+bool HasReport(const PtyScreen& screen, int number) {
+  for (int row = 0; row < screen.Rows(); ++row) {
+    if (screen.RowText(row).rfind(ReportOf(number), 0) == 0) return true;
+  }
+  return false;
+}
+
+// When the program draws nothing on the terminal, the keys are typed once it
+// has set the terminal's modes (up to 3 s), so that none is lost.
+void TypeOnceTheTerminalIsTaken(PtyScreen& screen, std::string_view keys) {
+  for (int tries = 0;
+       tries < 300 && screen.Running() &&
+       CompareAttributes(screen.AttributesBefore(), screen.CurrentAttributes()).empty();
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(screen.Send(keys));
+}
+
+// ---- What stands at VNINSTAL.BAT -------------------------------------------
+
+struct BatchKindCase {
+  const char* name;
+  // Puts the thing at `batch` in `dir`; false: the host cannot make it here.
+  std::function<bool(const TempDir& dir, const std::string& batch)> make;
+  // True when it is still there as it was made.
+  std::function<bool(const TempDir& dir, const std::string& batch)> intact;
+};
+
+void PrintTo(const BatchKindCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+bool IsLinkTo(const std::string& path, const std::string& target) {
+  std::error_code error;
+  return std::filesystem::is_symlink(path, error) &&
+         std::filesystem::read_symlink(path, error).string() == target;
+}
+
+bool HasType(const std::string& path, mode_t type) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == type;
+}
+
+const BatchKindCase kBatchKinds[] = {
+    {"Fifo",
+     [](const TempDir&, const std::string& batch) { return ::mkfifo(batch.c_str(), 0600) == 0; },
+     [](const TempDir&, const std::string& batch) { return HasType(batch, S_IFIFO); }},
+    {"LinkToAnOldFile",
+     [](const TempDir& dir, const std::string& batch) {
+       return WriteFile(dir.File("old.bat"), kOldContent) &&
+              ::symlink(dir.File("old.bat").c_str(), batch.c_str()) == 0;
+     },
+     [](const TempDir& dir, const std::string& batch) {
+       return IsLinkTo(batch, dir.File("old.bat")) && ReadFile(dir.File("old.bat")) == kOldContent;
+     }},
+    {"DanglingLink",
+     [](const TempDir& dir, const std::string& batch) {
+       return ::symlink(dir.File("nowhere.bat").c_str(), batch.c_str()) == 0;
+     },
+     [](const TempDir& dir, const std::string& batch) {
+       return IsLinkTo(batch, dir.File("nowhere.bat")) && !FileExists(dir.File("nowhere.bat"));
+     }},
+    {"Directory",
+     [](const TempDir&, const std::string& batch) { return ::mkdir(batch.c_str(), 0755) == 0; },
+     [](const TempDir&, const std::string& batch) {
+       return HasType(batch, S_IFDIR) && std::filesystem::is_empty(batch);
+     }},
+    {"LinkToDevNull",
+     [](const TempDir&, const std::string& batch) {
+       return ::symlink("/dev/null", batch.c_str()) == 0;
+     },
+     [](const TempDir&, const std::string& batch) { return IsLinkTo(batch, "/dev/null"); }},
+    {"DevNullDevice",
+     [](const TempDir&, const std::string& batch) {
+       return ::mknod(batch.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+     },
+     [](const TempDir&, const std::string& batch) { return HasType(batch, S_IFCHR); }},
+};
+
+class BatchKindTest : public ::testing::TestWithParam<BatchKindCase> {};
+
+TEST_P(BatchKindTest, IsRefusedAtOnceWithAccessDeniedAndLeftAsItIs) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string batch = dir.File(kBatchName);
+  if (!GetParam().make(dir, batch)) GTEST_SKIP() << "cannot make it here: " << std::strerror(errno);
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 5) << screen.Dump();
+  EXPECT_TRUE(HasReport(screen, 5)) << screen.Dump();
+  EXPECT_EQ(screen.RowText(0).rfind(kBannerStart, 0), 0u) << screen.Dump();
+  EXPECT_TRUE(GetParam().intact(dir, batch)) << "what stood at " << kBatchName << " was changed";
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BatchKindTest, ::testing::ValuesIn(kBatchKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Closed standard descriptors ---------------------------------------------
+
+struct ClosedCase {
+  const char* name;
+  int descriptor;
+  int status;               // the exit status
+  const char* batch_bytes;  // what VNINSTAL.BAT holds afterwards
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// No input: the end of the keyboard input at once. No output or no error
+// output: the run goes on as always, and nothing else takes the number.
+const ClosedCase kClosedCases[] = {
+    {"StandardInput", 0, 255, ""},
+    {"StandardOutput", 1, 0, kLine},
+    {"StandardError", 2, 0, kLine},
+};
+
+class ClosedDescriptorTest : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedDescriptorTest, TakesTheNullDeviceInItsPlace) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PtyScreen screen;
+  PtyOptions options;
+  options.closed_fds = {GetParam().descriptor};
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+  if (GetParam().status == 0) {
+    if (GetParam().descriptor == 1) {
+      // Nothing is drawn: the keys are typed once the program has the terminal.
+      TypeOnceTheTerminalIsTaken(screen, kAnswers);
+    } else {
+      ASSERT_TRUE(Answer(screen, kProceed, "y"));
+      ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+      ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+      ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+      ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
+      ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+    }
+  }
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, GetParam().status) << screen.Dump();
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(GetParam().batch_bytes));
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptorTest, ::testing::ValuesIn(kClosedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Limits ----------------------------------------------------------------
+
+// With so few descriptors no handle above the standard ones can be had: too
+// many open files, and the old file keeps its bytes.
+TEST(LimitTest, FourOpenFilesLeaveTheOldFileAndReport004) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(WriteFile(dir.File(kBatchName), kOldContent));
+  PtyScreen screen;
+  PtyOptions options;
+  options.limits = {{RLIMIT_NOFILE, 4}};
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 4) << screen.Dump();
+  EXPECT_TRUE(HasReport(screen, 4)) << screen.Dump();
+  EXPECT_EQ(ReadFile(dir.File(kBatchName)), kOldContent);
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
+
+// A file-size limit makes every write to a file fail: the batch line is a
+// short write, 101, and the limit's signal does not end the program.
+TEST(LimitTest, NoFileSizeEndsWith101AndOutputToAFile) {
+  TempDir dir;
+  TempDir out_dir;
+  ASSERT_TRUE(dir.Ok() && out_dir.Ok());
+  PipeRunOptions options;
+  options.directory = dir.Path();
+  options.input = kAnswers;
+  options.output_path = out_dir.File("transcript.txt");
+  options.limits = {{RLIMIT_FSIZE, 0}};
+  const PipeRunResult result = RunWithPipes(options);
+  ASSERT_TRUE(result.started) << result.error;
+  ASSERT_TRUE(result.status.exited) << result.status.Describe();
+  EXPECT_EQ(result.status.code, 101);
+  EXPECT_TRUE(FileExists(dir.File(kBatchName)));
+  EXPECT_EQ(ReadFile(dir.File(kBatchName)), "");
+}
+
+// ---- Output into a pipe nobody reads ---------------------------------------
+
+struct UnreadPipeCase {
+  const char* name;
+  bool batch_is_directory;  // the run ends with report 005; else it completes
+  int status;
+};
+
+void PrintTo(const UnreadPipeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const UnreadPipeCase kUnreadPipeCases[] = {
+    {"WithAReport", true, 5},
+    {"WithoutAReport", false, 0},
+};
+
+class UnreadPipeTest : public ::testing::TestWithParam<UnreadPipeCase> {};
+
+// The keyboard is the terminal and standard output a pipe whose reader has
+// gone (as in `vninstal | true`): the status is the program's own, and the
+// terminal is as it was.
+TEST_P(UnreadPipeTest, EndsWithItsOwnStatusAndRestoresTheTerminal) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  if (GetParam().batch_is_directory) {
+    ASSERT_EQ(::mkdir(dir.File(kBatchName).c_str(), 0755), 0);
+  }
+  PtyScreen screen;
+  PtyOptions options;
+  options.program = "/bin/sh";
+  // The reader is gone before the program starts; the shell keeps its status.
+  options.args = {"-c", "{ sleep 0.3; \"$0\"; echo $? >status; } | true", kVninstalPath};
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+  if (!GetParam().batch_is_directory) {
+    TypeOnceTheTerminalIsTaken(screen, kAnswers);
+  }
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe();
+  EXPECT_EQ(ReadFile(dir.File("status")), std::to_string(GetParam().status) + "\n");
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+  if (!GetParam().batch_is_directory) {
+    EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(kLine));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, UnreadPipeTest, ::testing::ValuesIn(kUnreadPipeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Two runs in one directory ---------------------------------------------
+
+// Two runs at once, the one with the longer line and the one with the
+// shorter, 100 times: the file always ends as exactly one of the two lines.
+TEST(OverlappingRunsTest, LeaveExactlyOneWholeLine) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  constexpr char kLongLine[] = "install B: Z: LONGNAME N\r\n";
+  PipeRunOptions options;
+  options.program = "/bin/sh";
+  options.directory = dir.Path();
+  options.args = {"-c",
+                  "printf 'ynB\\rZ\\rLONGNAME\\ry' | \"$0\" >/dev/null 2>&1 & "
+                  "printf 'yyA\\rC\\r\\ry' | \"$0\" >/dev/null 2>&1 & "
+                  "wait %1; a=$?; wait %2; echo \"$a $?\"",
+                  kVninstalPath};
+  options.timeout_ms = 10000;
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const PipeRunResult result = RunWithPipes(options);
+    ASSERT_TRUE(result.started) << result.error;
+    ASSERT_TRUE(result.status.exited) << result.status.Describe();
+    ASSERT_EQ(result.output, "0 0\n") << result.error_output;
+    const std::string bytes = ReadFile(dir.File(kBatchName));
+    ASSERT_TRUE(bytes == kLine || bytes == kLongLine) << Escape(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
