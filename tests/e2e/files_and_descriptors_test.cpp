@@ -202,6 +202,8 @@ TEST(LimitTest, FourOpenFilesLeaveTheOldFileAndReport004) {
   PtyScreen screen;
   PtyOptions options;
   options.limits = {{RLIMIT_NOFILE, 4}};
+  // The leak check of a sanitizer build needs descriptors of its own.
+  options.env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
   std::string error;
   ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
   const ExitStatus status = screen.WaitExit();
