@@ -90,8 +90,10 @@ fuzz:
 	cd $(SRC) && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
 	@for target in $(SRC)/build/fuzz/fuzz/*_fuzz; do \
 	  echo "== $$target"; \
+	  corpus=$(SRC)/build/fuzz/corpus/$$(basename $$target); mkdir -p $$corpus; \
 	  ASAN_SYMBOLIZER_PATH=$$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer) \
-	    $$target -max_total_time=$(FUZZ_SECONDS) || exit 1; \
+	    $$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(SRC)/build/fuzz/ \
+	      $$corpus $$(ls -d $(SRC)/fuzz/corpus/$$(basename $$target) 2>/dev/null) || exit 1; \
 	done
 
 # The README's picture, from the end-to-end harness's terminal model.

@@ -412,6 +412,34 @@ TEST(PtyScreenHarness, WaitStoppedGivesUpAndAStoppedProgramIsKilledAtTheEnd) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// What the fuzzing and the benchmarks look at: keys not read yet, every
+// piece of output as it comes, and the peak memory of the program.
+TEST(PtyScreenHarness, ShowsUnreadInputOutputAsItComesAndPeakMemory) {
+  PtyScreen screen;
+  std::string observed;
+  screen.SetOutputObserver([&observed](std::string_view bytes) { observed += bytes; });
+  std::string error;
+  ASSERT_TRUE(screen.Start(Shell("stty raw -echo; echo ready; sleep 0.2; "
+                                 "dd bs=1 count=4 >/dev/null 2>&1; stty sane"),
+                           &error))
+      << error;
+  ASSERT_TRUE(WaitForRow(&screen, 0, "ready")) << screen.Dump();
+  ASSERT_TRUE(screen.Send("abc"));
+  // The pty hands typed bytes over a moment later.
+  for (int i = 0; i < 100 && screen.UnreadInput() < 3; ++i) screen.Pump(5);
+  EXPECT_EQ(screen.UnreadInput(), 3);
+  long peak = screen.PeakMemoryKb();
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 1L << 20);
+  ASSERT_TRUE(screen.Send("\r"));
+  ExitStatus status = screen.WaitExit();
+  EXPECT_EQ(status.code, 0) << status.Describe();
+  EXPECT_EQ(screen.UnreadInput(), 0);
+  EXPECT_EQ(observed, screen.RawLog());
+  EXPECT_NE(observed.find("ready"), std::string::npos);
+  EXPECT_EQ(screen.PeakMemoryKb(), -1);
+}
+
 // Closed descriptors, limits and ignored signals reach the program, in the
 // pty and on pipes.
 TEST(ProgramOptionsHarness, ClosesDescriptorsSetsLimitsAndIgnoresSignals) {

@@ -554,6 +554,26 @@ void PtyScreen::OnStatus(int status) {
   EndShell();
 }
 
+void PtyScreen::Pump(int timeout_ms) {
+  if (master_ >= 0) PollOnce(timeout_ms);
+}
+
+int PtyScreen::UnreadInput() const {
+  int count = 0;
+  if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0) return 0;
+  return count;
+}
+
+long PtyScreen::PeakMemoryKb() const {
+  if (!Running()) return -1;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
 void PtyScreen::PollOnce(int timeout_ms) {
   pollfd fds[] = {{master_, POLLIN, 0}, {reports_, POLLIN, 0}};
   poll(fds, reports_ >= 0 ? 2 : 1, timeout_ms);
@@ -563,6 +583,7 @@ void PtyScreen::PollOnce(int timeout_ms) {
 
 void PtyScreen::Feed(const char* bytes, size_t length) {
   raw_log_.append(bytes, length);
+  if (observer_) observer_(std::string_view(bytes, length));
   vterm_input_write(vterm_, bytes, length);
   if (!reply_.empty()) {
     // Terminal replies (device attributes, cursor reports) go back as the
@@ -590,9 +611,9 @@ bool PtyScreen::Drain() {
   }
 }
 
-bool PtyScreen::Send(std::string_view bytes) {
+bool PtyScreen::Send(std::string_view bytes, int timeout_ms) {
   if (master_ < 0) return false;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!bytes.empty()) {
     ssize_t put = write(master_, bytes.data(), bytes.size());
     if (put > 0) {

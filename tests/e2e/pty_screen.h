@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "installer_texts.h"
@@ -99,7 +100,21 @@ class PtyScreen {
   bool Start(const PtyOptions& options, std::string* error);
 
   // Writes bytes to the master, as typed keys.
-  bool Send(std::string_view bytes);
+  bool Send(std::string_view bytes, int timeout_ms = kDefaultTimeoutMs);
+  // Bytes typed that the program has not read yet.
+  int UnreadInput() const;
+  // The program's peak resident memory so far (VmHWM) in kB; -1 once it has
+  // ended. Taken from /proc while it runs: the figures of wait4 would count
+  // the pages it held between fork and exec as well.
+  long PeakMemoryKb() const;
+  // Reads what the program writes and what becomes of it, for up to
+  // timeout_ms or until something arrives; no condition, so nothing to miss.
+  void Pump(int timeout_ms);
+  // Called with every piece of output as it is read, before the screen
+  // takes it.
+  void SetOutputObserver(std::function<void(std::string_view)> observer) {
+    observer_ = std::move(observer);
+  }
   // Writes to the terminal as another program on it does (a shell's prompt
   // while the program is stopped); read like the program's own output.
   bool WriteAsAnotherProgram(std::string_view bytes);
@@ -195,6 +210,7 @@ class PtyScreen {
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string raw_log_;
+  std::function<void(std::string_view)> observer_;
   std::string reply_;  // what libvterm wants to send back to the program
   bool cursor_visible_ = true;
 };
