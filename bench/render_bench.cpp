@@ -77,6 +77,18 @@ void OneLineOf60Changed(benchmark::State& state) {
 }
 BENCHMARK(OneLineOf60Changed);
 
+// A character typed into a field: one cell, at the cursor.
+void TypedCharacter(benchmark::State& state) {
+  Frame before = DialogScreen();
+  before.cursor_column = 70;
+  before.cursor_row = 12;
+  Frame after = before;
+  after.cells[12 * kColumns + 70] = Cell{'x', 0x0A};
+  after.cursor_column = 71;
+  MeasureUpdate(state, before, after, 0);
+}
+BENCHMARK(TypedCharacter);
+
 void FullScreenScroll(benchmark::State& state) {
   const Frame before = DialogScreen();
   Frame after = before;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "glyphs.h"
@@ -486,9 +487,27 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
     return;
   }
   Painter p{caps, &target, out, target.columns, target.rows, {}, {}};
-  Aim(p, &target);
-  p.have.resize(before.cells.size());
-  for (std::size_t i = 0; i < before.cells.size(); ++i) p.have[i] = LookOf(before.cells[i], caps);
+  if (scrolled_up > 0) {
+    Aim(p, &target);
+    p.have.resize(before.cells.size());
+    for (std::size_t i = 0; i < p.have.size(); ++i) p.have[i] = LookOf(before.cells[i], caps);
+  } else {
+    // Without a scroll only the rows whose cells changed can differ: a row of equal cells gets
+    // equal looks of no meaning, and costs no look at all. A keystroke changes one row.
+    p.want.assign(target.cells.size(), 0);
+    p.have.assign(target.cells.size(), 0);
+    static_assert(sizeof(Cell) == 2, "cells are compared as bytes");
+    const std::size_t width = p.width;
+    for (std::size_t first = 0; first < target.cells.size(); first += width) {
+      if (std::memcmp(&before.cells[first], &target.cells[first], width * sizeof(Cell)) == 0) {
+        continue;
+      }
+      for (std::size_t i = first; i < first + width; ++i) {
+        p.have[i] = LookOf(before.cells[i], caps);
+        p.want[i] = LookOf(target.cells[i], caps);
+      }
+    }
+  }
   p.cursor_known =
       shown.cursor_known && before.cursor_column < p.width && before.cursor_row < p.height;
   p.cursor_x = before.cursor_column;
