@@ -87,6 +87,14 @@ TEST_F(AskYesNoTest, DecisionKeysAnswerByScanCode) {
   }
 }
 
+TEST_F(AskYesNoTest, StartingForgetsTheLastAnswerAndKey) {
+  AnswerBefore(true);
+  ASSERT_NE(LastKey(), 0);
+  StartYesNo();
+  EXPECT_FALSE(Answer());
+  EXPECT_EQ(LastKey(), 0);
+}
+
 TEST_F(AskYesNoTest, OnlyUpperCaseYSelectsTheDefaultYesForm) {
   const struct {
     char default_choice;
