@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a temporary DESTDIR and into a --prefix, checks
 # the files, renders the man page, and checks that the binary needs no
-# shared library beyond libc, libm and libtinfo.
+# shared library beyond libc, libm and libtinfo (the release links even
+# those in).
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR SELF_CONTAINED(0|1)
 # Exit 77 (skipped) when man is missing.
 set -eu
@@ -49,14 +50,13 @@ if [ "$self_contained" = 1 ] && [ -f "$binary" ]; then
   else
     needed=$(ldd "$binary" | awk '{print $1}' | sed 's|.*/||')
   fi
-  [ -n "$needed" ] || fail "no needed library found in $binary"
   for lib in $needed; do
     case "$lib" in
       libc.so.* | libm.so.* | libtinfo.so.* | ld-linux*.so.* | linux-vdso.so.*) ;;
       *) fail "vninstal needs $lib at run time" ;;
     esac
   done
-  echo "needed: $(echo $needed)"
+  echo "needed: $(echo ${needed:-nothing})"
 fi
 
 [ $failures -eq 0 ] || exit 1

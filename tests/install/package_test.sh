@@ -26,7 +26,6 @@ for name in Section Priority Maintainer Description; do
 done
 depends=$(field Depends)
 echo "Depends: $depends"
-echo "$depends" | grep -q libc6 || fail "Depends lacks libc6"
 for lib in libstdc++ libgcc libtermkey libunibilium; do
   echo "$depends" | grep -q "$lib" && fail "Depends names $lib"
 done
