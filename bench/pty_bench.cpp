@@ -683,7 +683,7 @@ std::string Format(double value, const std::string& unit) {
 
 void PrintTable(const std::vector<Row>& rows) {
   std::vector<std::vector<std::string>> cells;
-  cells.push_back({"figure", "program", "median", "min", "max", "ratio", "goal", ""});
+  cells.push_back({"figure", "program", "median", "min", "max", "ratio", "of minima", "goal", ""});
   for (const Row& row : rows) {
     if (row.samples == nullptr || row.samples->Empty()) continue;
     std::vector<std::string> line = {row.figure,
@@ -691,6 +691,7 @@ void PrintTable(const std::vector<Row>& rows) {
                                      Format(row.samples->Median(), row.unit),
                                      Format(row.samples->Min(), row.unit),
                                      Format(row.samples->Max(), row.unit),
+                                     "",
                                      "",
                                      row.goal.text,
                                      ""};
@@ -700,16 +701,21 @@ void PrintTable(const std::vector<Row>& rows) {
       char buffer[32];
       (void)std::snprintf(buffer, sizeof buffer, "%.2f", *ratio);
       line[5] = buffer;
+      // On a busy machine the fastest runs of each say more than the medians.
+      if (row.floor->Min() > 0) {
+        (void)std::snprintf(buffer, sizeof buffer, "%.2f", row.samples->Min() / row.floor->Min());
+        line[6] = buffer;
+      }
     }
     switch (row.goal.kind) {
       case Goal::kRatio:
-        if (ratio) line[7] = *ratio <= row.goal.limit ? "met" : "MISSED";
+        if (ratio) line[8] = *ratio <= row.goal.limit ? "met" : "MISSED";
         break;
       case Goal::kAtMost:
-        line[7] = row.samples->Median() <= row.goal.limit ? "met" : "MISSED";
+        line[8] = row.samples->Median() <= row.goal.limit ? "met" : "MISSED";
         break;
       case Goal::kZero:
-        line[7] = row.samples->Max() == 0 ? "met" : "MISSED";
+        line[8] = row.samples->Max() == 0 ? "met" : "MISSED";
         break;
       case Goal::kNone:
         break;
@@ -723,7 +729,7 @@ void PrintTable(const std::vector<Row>& rows) {
   auto print = [&](const std::vector<std::string>& line) {
     std::string out = "|";
     for (std::size_t i = 0; i < line.size(); ++i) {
-      const bool right = i >= 2 && i <= 5;
+      const bool right = i >= 2 && i <= 6;
       const std::string pad(widths[i] - line[i].size(), ' ');
       out += " " + (right ? pad + line[i] : line[i] + pad) + " |";
     }
@@ -733,7 +739,7 @@ void PrintTable(const std::vector<Row>& rows) {
   std::vector<std::string> rule;
   for (std::size_t i = 0; i < widths.size(); ++i) {
     rule.push_back(std::string(widths[i], '-'));
-    if (i >= 2 && i <= 5) rule.back().back() = ':';
+    if (i >= 2 && i <= 6) rule.back().back() = ':';
   }
   print(rule);
   for (std::size_t i = 1; i < cells.size(); ++i) print(cells[i]);
@@ -931,7 +937,10 @@ int Run(int argc, char** argv) {
   }
   std::printf("load after: %s\n\n", LoadAverage().c_str());
   PrintTable(rows);
-  std::printf("\nper typed character: %zu keys a run; ratios are of medians\n", kTypedKeys.size());
+  std::printf(
+      "\nper typed character: %zu keys a run; the goals hold the ratio of medians; load is the\n"
+      "one-, five- and fifteen-minute average of runnable tasks\n",
+      kTypedKeys.size());
   return 0;
 }
 
