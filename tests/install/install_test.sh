@@ -3,10 +3,12 @@
 # the files, renders the man page, and checks that the binary needs no
 # shared library beyond libc, libm and libtinfo (the release links even
 # those in).
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR SELF_CONTAINED(0|1)
+# The installed binary must run from where it was installed and show the
+# version of project().
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR SELF_CONTAINED(0|1) VERSION
 # Exit 77 (skipped) when man is missing.
 set -eu
-cmake=$1 build=$2 source=$3 self_contained=$4
+cmake=$1 build=$2 source=$3 self_contained=$4 version=$5
 command -v man >/dev/null 2>&1 || { echo "SKIP: man is not installed"; exit 77; }
 
 tmp=$(mktemp -d)
@@ -44,6 +46,13 @@ if [ -f "$page" ]; then
 fi
 
 binary="$tmp/dest/usr/bin/vninstal"
+if [ -x "$binary" ]; then
+  mkdir "$tmp/run"
+  first=$(cd "$tmp/run" && timeout 10 "$binary" --version </dev/null 2>&1 | head -n 1) || true
+  [ "$first" = "vninstal (Varnicle) $version" ] ||
+    fail "the installed vninstal --version printed \"$first\""
+  [ -z "$(ls -A "$tmp/run")" ] || fail "--version left files: $(ls -A "$tmp/run")"
+fi
 if [ "$self_contained" = 1 ] && [ -f "$binary" ]; then
   if command -v readelf >/dev/null 2>&1; then
     needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
