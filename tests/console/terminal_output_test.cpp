@@ -51,7 +51,7 @@ class TerminalOutputTest : public ::testing::Test {
   // Runs `step` with standard output on the pipe and returns what it wrote.
   template <typename Step>
   std::string Written(Step step) {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     ::dup2(pipe_[1], 1);
     step();
     ::dup2(saved_output_, 1);
