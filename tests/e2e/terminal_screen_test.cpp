@@ -126,7 +126,7 @@ void Finish(PtyScreen& screen) {
   EXPECT_EQ(status.code, 0);
 }
 
-class TerminalOutputTest : public ::testing::Test {
+class TerminalScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
 
@@ -142,7 +142,7 @@ class TerminalOutputTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(TerminalOutputTest, LargerSmallerAndBackShowTheScreenRowByRow) {
+TEST_F(TerminalScreenTest, LargerSmallerAndBackShowTheScreenRowByRow) {
   PtyScreen screen;
   ASSERT_NO_FATAL_FAILURE(Start(screen, dir_));
   ASSERT_TRUE(Answer(screen, kProceed, "\r"));
@@ -184,7 +184,7 @@ constexpr Step kTwoRounds[] = {
 };
 constexpr std::string_view kTwoRoundsLine = "install B: D: VN Y\r\n";
 
-TEST_F(TerminalOutputTest, ThePromptStaysInSightAt60x20) {
+TEST_F(TerminalScreenTest, ThePromptStaysInSightAt60x20) {
   // The same run at 80x25 throughout gives the screen the smaller window must show a part of.
   PtyScreen reference;
   TempDir reference_dir;
@@ -227,7 +227,7 @@ TEST_F(TerminalOutputTest, ThePromptStaysInSightAt60x20) {
   ExpectBatchLine(dir_, kTwoRoundsLine);
 }
 
-TEST_F(TerminalOutputTest, NoColourDrawsTheSameTextWithoutColourOrBlink) {
+TEST_F(TerminalScreenTest, NoColourDrawsTheSameTextWithoutColourOrBlink) {
   PtyScreen coloured;
   TempDir coloured_dir;
   ASSERT_TRUE(coloured_dir.Ok());
