@@ -3,21 +3,14 @@
 // terminal's key strings read once from its terminfo entry.
 #include "key_decoder.h"
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "key_sequence.h"
 #include "key_tables.h"
-
-// After the program's headers: <term.h> defines a macro for every capability name.
-#include <curses.h>
-#include <term.h>
+#include "terminfo.h"
 
 namespace {
 
@@ -91,7 +84,6 @@ std::size_t head = 0;        // first byte of `pending` not yet decoded
 int continuation_bytes = 0;  // UTF-8 continuation bytes the last lead byte still expects
 bool dropping = false;       // dropping the rest of an over-long sequence up to its final byte
 std::vector<KeyString> key_strings;
-std::string terminal_type;  // whose terminfo key strings are still to be read; empty: none
 
 std::string_view Undecoded() {
   return std::string_view(pending).substr(head);
@@ -117,34 +109,6 @@ void ReadKeyStrings(KeyStringLookup lookup) {
     // a meaning that depends on TERM; the bytes keep their fixed PC meaning instead.
     if (value == nullptr || value[0] != '\x1b' || value[1] == '\0') continue;
     key_strings.push_back(KeyString{value, each.key});
-  }
-}
-
-// tigetstr answers (char*)-1 for a name that is no string capability.
-const char* TerminfoString(const char* name) {
-  const char* value = tigetstr(name);
-  const bool not_a_string =
-      value == reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
-  return not_a_string ? nullptr : value;
-}
-
-// Reads the key strings of `terminal_type` at the first Esc: most runs see none, and so
-// start-up does not load the terminfo entry a second time for them.
-void ReadTerminalKeyStrings() {
-  if (terminal_type.empty()) return;
-  const std::string term = std::move(terminal_type);
-  terminal_type.clear();
-  TERMINAL* const previous = cur_term;
-  int status = 0;
-  if (setupterm(term.c_str(), STDOUT_FILENO, &status) != OK) {
-    if (cur_term != previous) set_curterm(previous);
-    return;
-  }
-  TERMINAL* const entry = cur_term;
-  ReadKeyStrings(TerminfoString);
-  if (entry != previous) {
-    set_curterm(previous);
-    del_curterm(entry);
   }
 }
 
@@ -189,7 +153,6 @@ DecodeStatus Decode(bool force, KeyCode* key) {
   for (;;) {
     DropSequenceRest();
     if (head == pending.size()) return DecodeStatus::kNone;
-    if (pending[head] == '\x1b') ReadTerminalKeyStrings();
     const KeyScan scan = ScanKey(Undecoded(), utf8_input, force, key_strings);
     if (!scan.complete) return DecodeStatus::kNeedMore;
     Consume(scan.length);
@@ -211,8 +174,7 @@ void StartKeyDecoderWithKeyStrings(KeyStringLookup key_string, bool utf8) {
 }
 
 void StartKeyDecoder(const char* term, bool utf8) {
-  StartKeyDecoderWithKeyStrings(nullptr, utf8);
-  if (term != nullptr && std::strcmp(term, "dumb") != 0) terminal_type = term;
+  (void)LoadTerminalCapabilities(term, utf8, StartKeyDecoderWithKeyStrings);
 }
 
 void StopKeyDecoder() {
@@ -222,7 +184,6 @@ void StopKeyDecoder() {
   continuation_bytes = 0;
   dropping = false;
   key_strings.clear();
-  terminal_type.clear();
 }
 
 void PushInputBytes(const char* bytes, std::size_t length) {

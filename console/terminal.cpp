@@ -33,7 +33,9 @@ void StartTerminal() {
   (void)std::setlocale(LC_CTYPE, "");
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const char* term = std::getenv("TERM");
-  const TerminalCapabilities capabilities = LoadTerminalCapabilities(term, utf8);
+  // The entry is read once: the output's capabilities and the keyboard's key strings.
+  const TerminalCapabilities capabilities =
+      LoadTerminalCapabilities(term, utf8, StartKeyDecoderWithKeyStrings);
   transcript_mode = !::isatty(kOutput) || !capabilities.can_address_cursor;
 
   std::uint16_t columns = kDefaultColumns;
@@ -44,7 +46,6 @@ void StartTerminal() {
   if (!transcript_mode) SetTerminalSize(columns, rows);
   StartTerminalInput();
   StartTerminalEvents();
-  StartKeyDecoder(term, utf8);
 
   std::string emergency_reset;
   if (!transcript_mode) RenderRelease(capabilities, emergency_reset);

@@ -40,6 +40,14 @@ std::string StringCapability(const char* name) {
   return WithoutPadding(value);
 }
 
+// The raw string, padding and all: key strings carry none.
+const char* EntryString(const char* name) {
+  const char* value = tigetstr(name);
+  const bool not_a_string =
+      value == reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  return not_a_string ? nullptr : value;
+}
+
 }  // namespace
 
 // tiparm answers in a buffer of its own: the bytes are copied out at once.
@@ -49,15 +57,19 @@ std::string WithParameters(const std::string& capability, int first, int second)
   return sequence == nullptr ? std::string() : std::string(sequence);
 }
 
-TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8) {
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, EntryReader read_rest) {
   TerminalCapabilities caps;
   caps.utf8 = utf8;
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return caps;
+  const auto no_entry = [&] {
+    if (read_rest != nullptr) read_rest(nullptr, utf8);
+    return caps;
+  };
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return no_entry();
   TERMINAL* const previous = cur_term;
   int status = 0;
   if (setupterm(term, STDOUT_FILENO, &status) != OK) {
     if (cur_term != previous) set_curterm(previous);
-    return caps;
+    return no_entry();
   }
   TERMINAL* const entry = cur_term;
   caps.colours = tigetnum("colors") >= 8;
@@ -89,7 +101,8 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8) {
   caps.rep = StringCapability("rep");
   caps.bel = StringCapability("bel");
   if (caps.ich1.empty()) caps.ich1 = WithParameters(StringCapability("ich"), 1, 0);
-  // setupterm hands back the current entry when it is the same terminal: keep that one.
+  if (read_rest != nullptr) read_rest(EntryString, utf8);
+  // Given up again: an entry that was current before stays current.
   if (entry != previous) {
     set_curterm(previous);
     del_curterm(entry);

@@ -41,9 +41,18 @@ struct TerminalCapabilities {
   std::string bel;    // the bell
 };
 
-// Reads the terminfo entry for `term` (nullptr -> not addressable). Never prints, never exits:
-// a missing entry gives a terminal that cannot address the cursor.
-TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8);
+// A string capability of the entry being read, by its terminfo name ("kcuu1"); null when the
+// entry has none.
+using CapabilityLookup = const char* (*)(const char* name);
+// Told the rest of what the entry holds (the key strings) while it is loaded; the lookup is null
+// when there is no entry.
+using EntryReader = void (*)(CapabilityLookup lookup, bool utf8);
+
+// Reads the terminfo entry for `term` (nullptr -> not addressable) once: the output capabilities,
+// then whatever `read_rest` takes from it. Never prints, never exits: a missing entry gives a
+// terminal that cannot address the cursor.
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8,
+                                              EntryReader read_rest = nullptr);
 
 // The bytes of `caps.cup` for the 0-based cell (column, row); empty when it gives none.
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row);
