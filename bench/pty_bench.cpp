@@ -260,9 +260,6 @@ class Session {
   VTerm* Vt() const {
     return vt_;
   }
-  pid_t Pid() const {
-    return pid_;
-  }
   pid_t Waiter() const {
     return WaitingProcess(pid_);
   }
