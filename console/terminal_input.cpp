@@ -136,7 +136,9 @@ void WaitForKeyOrEnd() {
       // Nothing more can come from the keyboard: end as a break does.
       OnKeyboardInputEnd();
     }
-    Pump(ShorterWait(EscapeWaitLeft(), TerminalEventsWaitMilliseconds()));
+    // An event whose wake-up a blocked write took is served without waiting for more.
+    Pump(TerminalEventPending() ? 0
+                                : ShorterWait(EscapeWaitLeft(), TerminalEventsWaitMilliseconds()));
     ForceEscapeWhenDue();
     ServeTerminalEvents();
   }

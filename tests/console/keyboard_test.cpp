@@ -451,6 +451,21 @@ TEST(AnswerLineEnds, TheLineEndAfterAnAnswerIsTakenWithIt) {
       {"a CR alone stays as Enter for the next question", false, {kEnter, a}, {}, {kEnter, a}},
       {"a CR at the end of the answers stays", false, {kEnter}, {}, {kEnter}},
       {"another key stays", false, {KeyOf('n'), kLineFeed}, {}, {KeyOf('n'), kLineFeed}},
+      {"the rest of the word yes and its line end",
+       false,
+       {KeyOf('e'), KeyOf('s'), kLineFeed, a},
+       {},
+       {a}},
+      {"YES in capitals with a CR LF",
+       false,
+       {KeyOf('E'), KeyOf('S'), kEnter, kLineFeed, a},
+       {},
+       {a}},
+      {"typed: the rest of the word stays",
+       true,
+       {KeyOf('e'), kLineFeed},
+       {},
+       {KeyOf('e'), kLineFeed}},
       {"nothing behind it: no wait beyond the short one", false, {}, {}, {}},
       {"typed: an LF is Ctrl-J and stays", true, {kLineFeed, a}, {}, {kLineFeed, a}},
       {"typed: a CR LF stays", true, {kEnter, kLineFeed}, {}, {kEnter, kLineFeed}},
@@ -488,6 +503,13 @@ TEST(AnswerLineEnds, AnLfAloneIsEnterOnlyWhenTheKeysAreNotTyped) {
   EXPECT_EQ(WaitAnswerKey(), kLineFeed);
 }
 
+TEST(AnswerLineEnds, NoWrittenOutIsOneAnswer) {
+  StartAnswersConsole(false, Keys({KeyOf('n'), KeyOf('o'), kLineFeed, KeyOf('B')}));
+  EXPECT_EQ(WaitAnswerKey(), KeyOf('n'));
+  TakeLineEndAfterAnswer(KeyOf('n'));
+  EXPECT_EQ(KeysLeft(), std::vector<KeyCode>{KeyOf('B')});
+}
+
 TEST(AnswerLineEnds, AHeldCrIsDiscardedByABreak) {
   StartAnswersConsole(false, Keys({KeyOf('y'), kEnter, KeyOf('A')}));
   EXPECT_EQ(WaitAnswerKey(), KeyOf('y'));
@@ -502,9 +524,11 @@ TEST(AnswerLineEnds, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
     const char* name;
     bool typed;
     std::string report;
+    std::string screen;  // a line end puts the report below the prompt; no "^C"
   } kCases[] = {
-      {"from a pipe", false, "vninstal: the answers ended before the installation was complete\n"},
-      {"typed at a terminal that hung up", true, ""},
+      {"from a pipe", false, "vninstal: the answers ended before the installation was complete\n",
+       "\r\n"},
+      {"typed at a terminal that hung up", true, "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -515,7 +539,7 @@ TEST(AnswerLineEnds, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
       if (write.handle == 2) standard_error += write.bytes;
     }
     EXPECT_EQ(standard_error, c.report);
-    EXPECT_EQ(PutCharTranscript(), "");  // not a break: no "^C"
+    EXPECT_EQ(PutCharTranscript(), c.screen);
   }
 }
 

@@ -66,6 +66,7 @@ const AnswerLinesCase kAnswerLinesCases[] = {
     {"EndedAtTheConfirmation", "y\r\ny\r\nA\r\nC\r\n\r\n", nullptr, 255, "", kAnswersEnded},
     {"UpdateOfANamedDirectory", "y\nn\nB\nD\nVARNICLE\ny\n", nullptr, 0,
      "install B: D: VARNICLE N\r\n", ""},
+    {"WordsForTheQuestions", "yes\nno\nB\nD\nX\nYes\n", nullptr, 0, "install B: D: X N\r\n", ""},
     {"UpdateWithCrLfAndLowerCase", "y\r\nN\r\nb\r\nd\r\nsub\r\ny\r\n", nullptr, 0,
      "install b: d: sub N\r\n", ""},
 };

@@ -369,6 +369,25 @@ const UnreadCase kUnreadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, UnreadTerminalTest, ::testing::ValuesIn(kUnreadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stop whose wake-up a waiting echo took is acted on at once, not with
+// the next key.
+TEST(UnreadTerminalTest, AStopWhileAnEchoWaitsStopsTheProgramAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  ASSERT_TRUE(RunTo(screen, State::kLineField));
+  ASSERT_GT(screen.FillOutputQueue(), 0u);
+  // The echo waits for the terminal inside the key wait (the field holds an A).
+  ASSERT_TRUE(screen.Send("BBBBBBBB"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(screen.Signal(SIGTSTP));
+  ASSERT_TRUE(screen.WaitStopped(2000)) << "the stop waited for a key";
+  ASSERT_TRUE(screen.Continue());
+  EXPECT_TRUE(WaitForPrompt(&screen, std::string(kSourcePrompt) + "ABBBBBBBB")) << screen.Dump();
+}
+
 // Ticks of processor time the process has used (user and system).
 long CpuTicks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
