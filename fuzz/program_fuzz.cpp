@@ -12,6 +12,10 @@
 // 1 MB), a window change, a burst of them, a pause. The program runs apart,
 // so libFuzzer's coverage sees only this driver; the program's own faults
 // show through the rules and its sanitizers.
+//
+// VN_FUZZ_PROGRAM runs another build; VN_FUZZ_VERBOSE=1 prints each run's
+// end; VN_FUZZ_NO_EDGE_RULE=1 leaves out the edge rule, to fuzz the others
+// while a known fault of it is open.
 #include <vterm.h>
 
 #include <algorithm>
@@ -91,7 +95,7 @@ constexpr std::size_t kMaxPaste = 1 << 20;
 constexpr int kSettleQuietMs = 25;
 constexpr int kSettleLimitMs = 4000;
 // A paste is typed as fast as the program reads it, and read to its end
-// before the next step; the sanitized program takes some 15 s for 1 MB.
+// before the next step; the sanitized program reads 1 MB in a few seconds.
 constexpr int kPasteLimitMs = 30000;
 constexpr int kEndTimeoutMs = 10000;
 // Peak resident memory allowed; the sanitizers' own share is most of it.
@@ -134,7 +138,11 @@ class EdgeProbe {
 
   void Feed(std::string_view bytes) {
     ScanAddressing(bytes);
-    vterm_input_write(vterm_, bytes.data(), bytes.size());
+    for (char c : bytes) {
+      recent_.push_back(c);
+      vterm_input_write(vterm_, &c, 1);
+    }
+    if (recent_.size() > 2 * kContext) recent_.erase(0, recent_.size() - kContext);
   }
   // A change is on its way: until the program has settled, output may be
   // meant for any size since the last settled one.
@@ -147,16 +155,25 @@ class EdgeProbe {
     rows_limit_ = rows;
     cols_limit_ = cols;
   }
-  const std::string& Fault() const { return fault_; }
+  const std::string& Fault() const { return ignored_ ? ignored_fault_ : fault_; }
+  void Ignore() { ignored_ = true; }
 
  private:
   static constexpr int kProbeCols = 1000;
+  static constexpr std::size_t kContext = 120;
+
+  void Note(std::string fault) {
+    if (!fault_.empty()) return;
+    std::size_t from = recent_.size() - std::min(recent_.size(), kContext);
+    fault_ =
+        std::move(fault) + ", after output ending \"" + e2e::Escape(recent_.substr(from)) + "\"";
+  }
 
   static int OnGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* probe = static_cast<EdgeProbe*>(user);
-    if (probe->fault_.empty() && pos.col + info->width > probe->cols_limit_) {
-      probe->fault_ = "a character drawn at column " + std::to_string(pos.col + 1) + " of " +
-                      std::to_string(probe->cols_limit_);
+    if (pos.col + info->width > probe->cols_limit_) {
+      probe->Note("a character drawn at column " + std::to_string(pos.col + 1) + " of " +
+                  std::to_string(probe->cols_limit_));
     }
     return 1;
   }
@@ -206,10 +223,9 @@ class EdgeProbe {
     } else {
       return;
     }
-    if (fault_.empty() && (row > rows_limit_ || col > cols_limit_)) {
-      fault_ = "cursor sent to row " + std::to_string(row) + " col " + std::to_string(col) +
-               " of a " + std::to_string(cols_limit_) + "x" + std::to_string(rows_limit_) +
-               " window";
+    if (row > rows_limit_ || col > cols_limit_) {
+      Note("cursor sent to row " + std::to_string(row) + " col " + std::to_string(col) + " of a " +
+           std::to_string(cols_limit_) + "x" + std::to_string(rows_limit_) + " window");
     }
   }
 
@@ -220,7 +236,10 @@ class EdgeProbe {
   int cols_limit_ = 0;
   ParseState state_ = kText;
   std::string params_;
+  std::string recent_;
   std::string fault_;
+  bool ignored_ = false;
+  const std::string ignored_fault_;
 };
 
 long peak_memory_kb = 0;
@@ -297,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dir.Ok()) return 0;
   PtyScreen screen;
   EdgeProbe probe(rows, cols);
+  if (std::getenv("VN_FUZZ_NO_EDGE_RULE") != nullptr) probe.Ignore();
   Clock::time_point last_output = Clock::now();
   screen.SetOutputObserver([&](std::string_view bytes) {
     probe.Feed(bytes);
@@ -370,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     NotePeakMemory(screen);
-    if (!probe.Fault().empty()) Broken(probe.Fault(), screen);
+    if (!probe.Fault().empty()) Broken(probe.Fault() + " (while typing)", screen);
   }
 
   // The end: a break, then a decision key for a question that waits for one.
@@ -379,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settle(screen, last_output);
   screen.Send("y");
   e2e::ExitStatus status = screen.WaitExit(kEndTimeoutMs);
-  if (!probe.Fault().empty()) Broken(probe.Fault(), screen);
+  if (!probe.Fault().empty()) Broken(probe.Fault() + " (at the end)", screen);
   if (status.timed_out) Broken("the program did not end after Ctrl-C and y", screen);
   if (!status.exited) Broken("the program ended by " + status.Describe(), screen);
   if (!AllowedExit(status.code)) Broken("exit code " + std::to_string(status.code), screen);
