@@ -51,6 +51,14 @@ void StartTerminal() {
   if (!transcript_mode) RenderRelease(capabilities, emergency_reset);
   TakeTerminalModes(emergency_reset, TerminalOutputDescriptor());
   TakeTerminalSignals();
+  // A window change before its signal was taken would go unseen: the terminal shows the
+  // display at the size it has now.
+  if (!transcript_mode) {
+    std::uint16_t columns_now = columns;
+    std::uint16_t rows_now = rows;
+    ReadTerminalSize(columns_now, rows_now);
+    if (columns_now != columns || rows_now != rows) SetTerminalSize(columns_now, rows_now);
+  }
 }
 
 VideoDevice TerminalVideo() {

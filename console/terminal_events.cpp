@@ -69,6 +69,14 @@ void ServeTerminalEvents() {
   if (TakeWindowChange()) {
     window_settling = true;
     last_window_change = Clock::now();
+    // What is drawn before the window is still (an echo typed meanwhile, the last frame)
+    // must already fit it; the repaint itself waits.
+    if (TerminalInForeground()) {
+      std::uint16_t columns = 0;
+      std::uint16_t rows = 0;
+      ReadTerminalSize(columns, rows);
+      SetTerminalSize(columns, rows);
+    }
   }
   if (window_settling && Clock::now() - last_window_change >= kWindowSettle) {
     window_settling = false;
