@@ -170,6 +170,21 @@ TEST_F(TerminalScreenTest, LargerSmallerAndBackShowTheScreenRowByRow) {
   ExpectBatchLine(dir_, "install A: C: VN Y\r\n");
 }
 
+// An answer typed before the window is still is drawn for the window it now has: its echo
+// does not run past the edge and wrap onto the row below.
+TEST_F(TerminalScreenTest, AKeyTypedWhileTheWindowSettlesFitsTheNewWindow) {
+  PtyScreen screen;
+  ASSERT_NO_FATAL_FAILURE(Start(screen, dir_));
+  ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.Dump();
+  const std::size_t log_before = screen.RawLog().size();
+  ASSERT_TRUE(screen.Resize(20, 60));
+  ASSERT_TRUE(screen.Send("\r"));
+  ASSERT_TRUE(WaitForPrompt(&screen, kFirstTime)) << screen.Dump();
+  EXPECT_EQ(screen.RowText(3), (std::string(kProceed) + "Yes").substr(0, 60)) << screen.Dump();
+  EXPECT_EQ(screen.RowText(4), "") << screen.Dump();
+  EXPECT_EQ(AddressesOutside(std::string_view(screen.RawLog()).substr(log_before), 60, 20), "");
+}
+
 // The keys of a run that answers No at the summary once, so that the second round of
 // questions stands below row 20 of an 80x25 window. The second first-time question follows
 // the No on its row and wraps: its prompt ends the next row.
