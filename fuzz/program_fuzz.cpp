@@ -137,10 +137,14 @@ class EdgeProbe {
   EdgeProbe& operator=(const EdgeProbe&) = delete;
 
   void Feed(std::string_view bytes) {
-    ScanAddressing(bytes);
     for (char c : bytes) {
+      // Once the program has handed the terminal back, what comes is the terminal's own
+      // echo of keys typed after the end, not the program's drawing.
+      if (released_) break;
+      ScanAddressing(std::string_view(&c, 1));
       recent_.push_back(c);
       vterm_input_write(vterm_, &c, 1);
+      released_ = recent_.ends_with(kReleaseSequence);
     }
     if (recent_.size() > 2 * kContext) recent_.erase(0, recent_.size() - kContext);
   }
@@ -160,6 +164,8 @@ class EdgeProbe {
 
  private:
   static constexpr int kProbeCols = 1000;
+  // What the program sends last on xterm-256color: attributes off, cursor shown, autowrap on.
+  static constexpr std::string_view kReleaseSequence = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[?7h";
   static constexpr std::size_t kContext = 120;
 
   void Note(std::string fault) {
@@ -239,6 +245,7 @@ class EdgeProbe {
   std::string recent_;
   std::string fault_;
   bool ignored_ = false;
+  bool released_ = false;
   const std::string ignored_fault_;
 };
 
