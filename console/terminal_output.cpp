@@ -183,5 +183,14 @@ void ReleaseTerminalOutput() {
   // The last frame went out when standard output was closed; a report
   // written after it stands below it, so the cursor is left where it is.
   if (!transcript_mode && first_frame_sent) RenderRelease(capabilities, pending_output);
+  if (output_dropped && !output_failed) {
+    // The frame was given up for a terminal that did not read; the reset alone is offered
+    // once, without waiting, so that a terminal reading again gets its colours and cursor back.
+    std::string reset;
+    if (!transcript_mode && first_frame_sent) RenderRelease(capabilities, reset);
+    (void)!::write(output_descriptor, reset.data(), reset.size());
+    pending_output.clear();
+    return;
+  }
   FlushOutput();
 }

@@ -159,6 +159,10 @@ class EdgeProbe {
     rows_limit_ = rows;
     cols_limit_ = cols;
   }
+  // The program has taken the terminal (echo off) at least once.
+  bool TookTerminal() const { return took_terminal_; }
+  void NoteTerminalTaken() { took_terminal_ = true; }
+  void Release() { released_ = true; }
   const std::string& Fault() const { return ignored_ ? ignored_fault_ : fault_; }
   void Ignore() { ignored_ = true; }
 
@@ -246,6 +250,7 @@ class EdgeProbe {
   std::string fault_;
   bool ignored_ = false;
   bool released_ = false;
+  bool took_terminal_ = false;
   const std::string ignored_fault_;
 };
 
@@ -326,6 +331,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::getenv("VN_FUZZ_NO_EDGE_RULE") != nullptr) probe.Ignore();
   Clock::time_point last_output = Clock::now();
   screen.SetOutputObserver([&](std::string_view bytes) {
+    // Echo on again: the program has handed the terminal back, and what comes now may be the
+    // terminal's echo of keys typed after that.
+    if ((screen.CurrentAttributes().c_lflag & ECHO) != 0 && probe.TookTerminal()) probe.Release();
     probe.Feed(bytes);
     last_output = Clock::now();
   });
@@ -349,6 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        ++i) {
     screen.Pump(10);
   }
+  if ((screen.CurrentAttributes().c_lflag & ECHO) == 0) probe.NoteTerminalTaken();
   Settle(screen, last_output);
 
   const auto resize = [&](int new_rows, int new_cols) {
