@@ -40,6 +40,9 @@ void TakeTerminalModes(const std::string& reset, int output_descriptor) {
   program_modes = saved_modes;
   program_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   program_modes.c_lflag |= ISIG;  // Ctrl-C stays the break signal
+  // ... but the kernel must not flush the queues with it: output on its way to the screen would
+  // be lost while the renderer counts it as shown. The break discards waiting keys itself.
+  program_modes.c_lflag |= NOFLSH;
   program_modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR);
   program_modes.c_cc[VMIN] = 1;
   program_modes.c_cc[VTIME] = 0;

@@ -41,6 +41,7 @@ TEST_F(TerminalTest, WaitsInRawModeWithTheInterruptCharacterOnly) {
   EXPECT_EQ(now.c_lflag & ECHO, 0u) << "echo on";
   EXPECT_EQ(now.c_lflag & IEXTEN, 0u) << "extended input processing on";
   EXPECT_NE(now.c_lflag & ISIG, 0u) << "Ctrl-C must stay a signal";
+  EXPECT_NE(now.c_lflag & NOFLSH, 0u) << "Ctrl-C would flush output still on its way";
   EXPECT_EQ(now.c_iflag & (IXON | IXOFF), 0u) << "flow control on";
   EXPECT_EQ(now.c_iflag & ICRNL, 0u) << "CR turned into LF";
   EXPECT_EQ(now.c_cc[VMIN], 1);
