@@ -54,7 +54,7 @@ constexpr const char* kHelp =
     "  0    the answers were confirmed and VNINSTAL.BAT holds the line\n"
     "  1    the installation was cancelled at the first question\n"
     "  2    the command line was wrong\n"
-    "  255  Ctrl-C, a termination signal, or the end of the keyboard input\n"
+    "  255  Ctrl-C, or the end of the keyboard input\n"
     "  other: a run-time error, shown as \"Runtime error NNN at FFFF:LLLL.\", exits\n"
     "  with NNN: 3 path not found, 4 too many open files, 5 access denied (also\n"
     "  when VNINSTAL.BAT is a link, a directory or another non-regular file),\n"
