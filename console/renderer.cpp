@@ -58,6 +58,8 @@ struct Painter {
   int width = 0, height = 0;
   std::vector<std::uint32_t> have;  // look of every cell on the terminal
   std::vector<std::uint32_t> want;  // look of every cell of the target
+  // Per row, whether any of its cells may differ; empty: every row may.
+  std::vector<std::uint8_t> row_may_differ;
   bool cursor_known = false;
   int cursor_x = 0, cursor_y = 0;
   Pen pen{};
@@ -365,6 +367,7 @@ int NextDiffering(const Painter& p, int from, int limit, int y) {
 }
 
 void PaintRow(Painter& p, int y) {
+  if (!p.row_may_differ.empty() && p.row_may_differ[y] == 0) return;
   const int base = y * p.width;
   const int first = NextDiffering(p, 0, p.width, y);
   if (first < 0) return;
@@ -486,7 +489,7 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
     RenderFirst(shown, target, caps, out);
     return;
   }
-  Painter p{caps, &target, out, target.columns, target.rows, {}, {}};
+  Painter p{caps, &target, out, target.columns, target.rows, {}, {}, {}};
   if (scrolled_up > 0) {
     Aim(p, &target);
     p.have.resize(before.cells.size());
@@ -498,10 +501,12 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
     p.have.assign(target.cells.size(), 0);
     static_assert(sizeof(Cell) == 2, "cells are compared as bytes");
     const std::size_t width = p.width;
+    p.row_may_differ.assign(p.height, 0);
     for (std::size_t first = 0; first < target.cells.size(); first += width) {
       if (std::memcmp(&before.cells[first], &target.cells[first], width * sizeof(Cell)) == 0) {
         continue;
       }
+      p.row_may_differ[first / width] = 1;
       for (std::size_t i = first; i < first + width; ++i) {
         p.have[i] = LookOf(before.cells[i], caps);
         p.want[i] = LookOf(target.cells[i], caps);
@@ -528,7 +533,7 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
     return;
   }
   if (!FrameIsWhole(target)) return;
-  Painter p{caps, &target, out, target.columns, target.rows, {}, {}};
+  Painter p{caps, &target, out, target.columns, target.rows, {}, {}, {}};
   Aim(p, &target);
   p.have.assign(target.cells.size(), kUnknownLook);
   const std::size_t start = out.size();
