@@ -6,6 +6,7 @@
 #include "key_sequence.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -43,6 +44,33 @@ TerminalKey Function(int number, int modifiers) {
   key.function = number;
   key.modifiers = modifiers;
   return key;
+}
+
+// The finals that CSI and SS3 share: the cursor keys, Begin, End, Home and F1 to F4.
+std::optional<TerminalKey> CursorOrFunctionKey(std::uint8_t final_byte, int modifiers) {
+  switch (final_byte) {
+    case 'A':
+      return Named(NamedKey::kUp, modifiers);
+    case 'B':
+      return Named(NamedKey::kDown, modifiers);
+    case 'C':
+      return Named(NamedKey::kRight, modifiers);
+    case 'D':
+      return Named(NamedKey::kLeft, modifiers);
+    case 'E':
+      return Named(NamedKey::kBegin, modifiers);
+    case 'F':
+      return Named(NamedKey::kEnd, modifiers);
+    case 'H':
+      return Named(NamedKey::kHome, modifiers);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Function(final_byte - 'P' + 1, modifiers);
+    default:
+      return std::nullopt;
+  }
 }
 
 KeyScan Complete(std::size_t length, TerminalKey key = {}) {
@@ -232,26 +260,10 @@ KeyScan ScanCsi(std::string_view bytes, bool force) {
     return Complete(length + kMouseReportBytes);
   }
   const int modifiers = ModifiersOf(arguments.value[1]);
+  if (const std::optional<TerminalKey> key = CursorOrFunctionKey(final_byte, modifiers)) {
+    return Complete(length, *key);
+  }
   switch (final_byte) {
-    case 'A':
-      return Complete(length, Named(NamedKey::kUp, modifiers));
-    case 'B':
-      return Complete(length, Named(NamedKey::kDown, modifiers));
-    case 'C':
-      return Complete(length, Named(NamedKey::kRight, modifiers));
-    case 'D':
-      return Complete(length, Named(NamedKey::kLeft, modifiers));
-    case 'E':
-      return Complete(length, Named(NamedKey::kBegin, modifiers));
-    case 'F':
-      return Complete(length, Named(NamedKey::kEnd, modifiers));
-    case 'H':
-      return Complete(length, Named(NamedKey::kHome, modifiers));
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return Complete(length, Function(final_byte - 'P' + 1, modifiers));
     case 'Z':
       return Complete(length, Named(NamedKey::kTab, modifiers | kShiftModifier));
     case 'u':  // CSI code point ; modifiers u
@@ -291,28 +303,12 @@ KeyScan ScanSs3(std::string_view bytes, bool force) {
   Arguments arguments;
   if (!ParseArguments(bytes.substr(2, i - 2), &arguments)) return Complete(length);
   const int modifiers = ModifiersOf(arguments.value[arguments.count > 1 ? 1 : 0]);
+  if (const std::optional<TerminalKey> key = CursorOrFunctionKey(final_byte, modifiers)) {
+    return Complete(length, *key);
+  }
   switch (final_byte) {
-    case 'A':
-      return Complete(length, Named(NamedKey::kUp, modifiers));
-    case 'B':
-      return Complete(length, Named(NamedKey::kDown, modifiers));
-    case 'C':
-      return Complete(length, Named(NamedKey::kRight, modifiers));
-    case 'D':
-      return Complete(length, Named(NamedKey::kLeft, modifiers));
-    case 'E':
-      return Complete(length, Named(NamedKey::kBegin, modifiers));
-    case 'F':
-      return Complete(length, Named(NamedKey::kEnd, modifiers));
-    case 'H':
-      return Complete(length, Named(NamedKey::kHome, modifiers));
     case 'M':
       return Complete(length, Named(NamedKey::kKeypadEnter, modifiers));
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return Complete(length, Function(final_byte - 'P' + 1, modifiers));
     case 'X':
       return Complete(length, Named(NamedKey::kKeypadEquals, modifiers));
     case 'j':

@@ -307,26 +307,6 @@ TEST(PtyScreenHarness, ResizeSignalsTheChildAndResizesTheScreen) {
   EXPECT_EQ(screen.WaitExit().signal, SIGTERM);
 }
 
-// Fields of /proc/PID/stat after the command name.
-struct ProcStat {
-  char state = '?';
-  pid_t ppid = -1;
-  pid_t pgrp = -1;
-  pid_t session = -1;
-  pid_t foreground = -1;  // of its controlling terminal
-};
-
-ProcStat ReadProcStat(pid_t pid) {
-  ProcStat stat;
-  std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos) return stat;
-  int tty = 0;
-  (void)std::sscanf(text.c_str() + name_end + 1, " %c %d %d %d %d %d", &stat.state, &stat.ppid,
-                    &stat.pgrp, &stat.session, &tty, &stat.foreground);
-  return stat;
-}
-
 // The program is a job: in its own process group, in the terminal's
 // foreground, under a parent of the same session that is not the harness.
 TEST(PtyScreenHarness, RunsTheProgramAsAForegroundJob) {

@@ -1074,6 +1074,23 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+ProcStat ReadProcStat(pid_t pid) {
+  ProcStat stat;
+  std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return stat;
+  int tty = 0;
+  unsigned long user = 0;
+  unsigned long system = 0;
+  // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
+  if (std::sscanf(text.c_str() + name_end + 1, " %c %d %d %d %d %d %*u %*u %*u %*u %*u %lu %lu",
+                  &stat.state, &stat.ppid, &stat.pgrp, &stat.session, &tty, &stat.foreground, &user,
+                  &system) == 8) {
+    stat.cpu_ticks = static_cast<long>(user + system);
+  }
+  return stat;
+}
+
 bool WriteFile(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -254,6 +254,17 @@ class TempDir {
 // FileExists when that matters).
 bool FileExists(const std::string& path);
 std::string ReadFile(const std::string& path);
+
+// Fields of /proc/PID/stat after the command name.
+struct ProcStat {
+  char state = '?';
+  pid_t ppid = -1;
+  pid_t pgrp = -1;
+  pid_t session = -1;
+  pid_t foreground = -1;  // of its controlling terminal
+  long cpu_ticks = -1;    // processor time used, user and system
+};
+ProcStat ReadProcStat(pid_t pid);
 bool WriteFile(const std::string& path, std::string_view content);
 // The text without its trailing blanks, as RowText gives rows.
 std::string TrimRight(std::string_view text);

@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -150,6 +148,16 @@ std::vector<std::string> Rows(const PtyScreen& screen) {
   return done;
 }
 
+// Starts the installer in `directory` and answers up to `state`.
+::testing::AssertionResult StartAt(PtyScreen& screen, const std::string& directory, State state,
+                                   const PtyOptions& options = {}) {
+  std::string error;
+  if (!StartInstaller(&screen, directory, &error, options)) {
+    return ::testing::AssertionFailure() << error;
+  }
+  return RunTo(screen, state);
+}
+
 // Answers the rest of the dialog from the state: A, C, VN, satisfied.
 ::testing::AssertionResult FinishFrom(PtyScreen& screen, State state) {
   ::testing::AssertionResult done = ::testing::AssertionSuccess();
@@ -179,9 +187,7 @@ TEST_P(SignalInStateTest, RestoresTheTerminalAndEndsOrGoesOnAsTheSignalMeans) {
   const auto& [row, state] = GetParam();
   PtyOptions options;
   options.limits = {{RLIMIT_CORE, 0}};  // the crash rows leave no core file
-  std::string error;
-  ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error, options)) << error;
-  ASSERT_TRUE(RunTo(screen_, state.state));
+  ASSERT_TRUE(StartAt(screen_, dir_.Path(), state.state, options));
   const std::vector<std::string> shown = Rows(screen_);
   const int clears_before = Count(screen_.RawLog(), kClearScreen);
   ASSERT_TRUE(screen_.Signal(row.signal));
@@ -306,9 +312,7 @@ TEST(IgnoredSignalTest, AHangUpIgnoredAtStartStaysIgnored) {
   PtyScreen screen;
   PtyOptions options;
   options.ignored_signals = {SIGHUP};
-  std::string error;
-  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
-  ASSERT_TRUE(RunTo(screen, State::kQuestion));
+  ASSERT_TRUE(StartAt(screen, dir.Path(), State::kQuestion, options));
   ASSERT_TRUE(screen.Signal(SIGHUP));
   ASSERT_TRUE(FinishFrom(screen, State::kQuestion));
   const ExitStatus status = screen.WaitExit();
@@ -339,9 +343,7 @@ TEST_P(UnreadTerminalTest, ASignalEndsTheProgramWhileItsOutputWaits) {
   PtyScreen screen;
   PtyOptions options;
   options.limits = {{RLIMIT_CORE, 0}};
-  std::string error;
-  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
-  ASSERT_TRUE(RunTo(screen, State::kQuestion));
+  ASSERT_TRUE(StartAt(screen, dir.Path(), State::kQuestion, options));
   ASSERT_GT(screen.FillOutputQueue(), 0u);
   // The answer's echo and the next question now wait for the terminal.
   ASSERT_TRUE(screen.Send("\r"));
@@ -376,9 +378,7 @@ TEST(UnreadTerminalTest, AStopWhileAnEchoWaitsStopsTheProgramAtOnce) {
   TempDir dir;
   ASSERT_TRUE(dir.Ok());
   PtyScreen screen;
-  std::string error;
-  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
-  ASSERT_TRUE(RunTo(screen, State::kLineField));
+  ASSERT_TRUE(StartAt(screen, dir.Path(), State::kLineField));
   ASSERT_GT(screen.FillOutputQueue(), 0u);
   // The echo waits for the terminal inside the key wait (the field holds an A).
   ASSERT_TRUE(screen.Send("BBBBBBBB"));
@@ -389,33 +389,13 @@ TEST(UnreadTerminalTest, AStopWhileAnEchoWaitsStopsTheProgramAtOnce) {
   EXPECT_TRUE(WaitForPrompt(&screen, std::string(kSourcePrompt) + "ABBBBBBBB")) << screen.Dump();
 }
 
-// Ticks of processor time the process has used (user and system).
-long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t end_of_name = text.rfind(')');
-  if (end_of_name == std::string::npos) return -1;
-  std::istringstream fields(text.substr(end_of_name + 2));
-  std::string field;
-  long user = 0;
-  long system = 0;
-  // After the name: state is field 3, utime 14, stime 15.
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number == 14) user = std::stol(field);
-    if (number == 15) system = std::stol(field);
-  }
-  return user + system;
-}
-
 // A window dragged to and fro: one repaint once it is still, made at the
 // size it ended with, and no processor time while it stays still.
 TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
   TempDir dir;
   ASSERT_TRUE(dir.Ok());
   PtyScreen screen;
-  std::string error;
-  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
-  ASSERT_TRUE(RunTo(screen, State::kLineField));
+  ASSERT_TRUE(StartAt(screen, dir.Path(), State::kLineField));
   const std::vector<std::string> shown = Rows(screen);
   const int clears_before = Count(screen.RawLog(), kClearScreen);
   for (int i = 0; i < 200; ++i) {
@@ -434,11 +414,12 @@ TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
   for (int row = static_cast<int>(shown.size()); row < screen.Rows(); ++row) {
     EXPECT_EQ(screen.RowText(row), "") << "row " << row;
   }
-  const long ticks_before = CpuTicks(screen.Pid());
+  const long ticks_before = ReadProcStat(screen.Pid()).cpu_ticks;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(screen.WaitFor([](const PtyScreen&) { return true; }, 0));
   EXPECT_EQ(Count(screen.RawLog(), kClearScreen), clears_before + 1) << "one repaint";
-  EXPECT_LE(CpuTicks(screen.Pid()) - ticks_before, 2) << "busy while the window is still";
+  EXPECT_LE(ReadProcStat(screen.Pid()).cpu_ticks - ticks_before, 2)
+      << "busy while the window is still";
   ASSERT_TRUE(FinishFrom(screen, State::kLineField));
   const ExitStatus status = screen.WaitExit();
   ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
