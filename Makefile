@@ -19,10 +19,18 @@ help:
 	@echo "make install       install into PREFIX (now $(PREFIX)); DESTDIR is honoured"
 	@echo "make package       build the Debian package build/release/vninstal_<version>_<arch>.deb"
 	@echo "make lint          clang-format check, clang-tidy, include layering, the documented layout"
+	@echo "make format-check  the clang-format check alone"
+	@echo "make tidy          clang-tidy alone (builds the debug preset first)"
+	@echo "make includes      the include layering check alone"
+	@echo "make layout        the check that CONTRIBUTING.md's layout names every module"
 	@echo "make format        clang-format every source in place"
 	@echo "make bench         build and run the benchmarks"
 	@echo "make fuzz          build and run each fuzz target for FUZZ_SECONDS (now $(FUZZ_SECONDS))"
 	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
+	@echo "make build-release build the release preset's vninstal"
+	@echo "make build-debug   build the debug preset with the tests"
+	@echo "make build-sanitize build the sanitize preset with the tests"
+	@echo "make help          this list (also plain make)"
 	@echo "make clean         remove build/"
 
 # The build is silent; when it fails, the log's tail is shown. The

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console.h"
@@ -42,17 +43,28 @@ constexpr const char* kHelp =
     "\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
+    "      --         end of the options; the installation dialog runs\n"
+    "\n"
+    "Answers, in the order asked (one a line from a pipe):\n"
+    "  1  proceed?                          Y or N (N ends the program)\n"
+    "  2  first time installation?          Y, or N for an update\n"
+    "  3  source diskette drive             A or B\n"
+    "  4  target hard disk drive            C to Z\n"
+    "  5  subdirectory created or updated   at most 8 characters; empty: VN\n"
+    "  6  satisfied with the answers?       Y writes the file; N asks again from 2\n"
     "\n"
     "Keys:\n"
     "  Y, N           answer a yes/no question; Enter takes the default (Yes)\n"
     "  Enter          end an answer\n"
     "  Backspace      erase one character; Esc erases the whole answer\n"
     "  Ctrl-D, Ctrl-F bring back one character, or the rest, of the last answer\n"
-    "  Ctrl-C         end the program (exit status 255)\n"
+    "  Ctrl-C         end the program (exit status 255); at a yes/no question it\n"
+    "                 takes effect with the next Y, N or Enter\n"
     "\n"
     "Exit status:\n"
     "  0    the answers were confirmed and VNINSTAL.BAT holds the line\n"
-    "  1    the installation was cancelled at the first question\n"
+    "  1    the installation was cancelled at the first question, or this help or\n"
+    "       the version could not be written (\"vninstal: write error\")\n"
     "  2    the command line was wrong\n"
     "  255  Ctrl-C, or the end of the keyboard input\n"
     "  other: a run-time error, shown as \"Runtime error NNN at FFFF:LLLL.\", exits\n"
@@ -62,6 +74,9 @@ constexpr const char* kHelp =
     "\n"
     "Environment:\n"
     "  TERM                   the terminal type, looked up in terminfo\n"
+    "  TERMINFO, TERMINFO_DIRS, HOME\n"
+    "                         read by the terminfo library: where the entry of\n"
+    "                         TERM is looked up (HOME for ~/.terminfo)\n"
     "  LANG, LC_ALL, LC_CTYPE the character set (UTF-8 or plain ASCII)\n"
     "  NO_COLOR               when set and not empty, the screen has no colours\n"
     "\n"
@@ -82,6 +97,22 @@ int CommandLineError(const std::string& message) {
   (void)std::fprintf(stderr, "vninstal: %s\nTry 'vninstal --help' for more information.\n",
                      message.c_str());
   return 2;
+}
+
+// A text that cannot be written (a full disk, a closed reader) is reported
+// as GNU tools do: status 1.
+int PrintAndExit(const char* text) {
+  errno = 0;
+  const bool written =
+      std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (written) return 0;
+  const int error = errno;
+  if (error != 0) {
+    (void)std::fprintf(stderr, "vninstal: write error: %s\n", std::strerror(error));
+  } else {
+    (void)std::fputs("vninstal: write error\n", stderr);
+  }
+  return 1;
 }
 
 // The command line, read before anything is opened or drawn. -1 means: no
@@ -116,17 +147,10 @@ int ReadCommandLine(int argc, char* argv[]) {
       return CommandLineError("unrecognized option '" + given + "'");
     }
   }
+  // "--" alone ends the options and leaves no operand: the installer runs.
   if (optind < argc) return CommandLineError(std::string("extra operand '") + argv[optind] + "'");
-  // Only "--" was given: still an argument, and the installer takes none.
-  if (!help && !version && argc > 1) return CommandLineError("unexpected argument '--'");
-  if (help) {
-    (void)std::fputs(kHelp, stdout);
-  } else if (version) {
-    (void)std::fputs(kVersion, stdout);
-  } else {
-    return -1;
-  }
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+  if (!help && !version) return -1;
+  return PrintAndExit(help ? kHelp : kVersion);
 }
 
 // The terminal is handed back after the exit chain has run, so that the

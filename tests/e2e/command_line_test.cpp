@@ -33,7 +33,8 @@ const InvocationCase kInvocations[] = {
      0,
      "Usage: vninstal [OPTION]\n",
      {"--help", "--version", "VNINSTAL.BAT", "Ctrl-C", "Enter", "Exit status:", "  0 ", "  1 ",
-      "  2 ", "  255 ", "Runtime error", "TERM", "LANG", "LC_", "NO_COLOR"},
+      "  2 ", "  255 ", "Runtime error", "TERM", "LANG", "LC_", "NO_COLOR", "TERMINFO",
+      "  6  satisfied", "asks again from 2"},
      ""},
     {"Version",
      {"--version"},
@@ -66,12 +67,13 @@ const InvocationCase kInvocations[] = {
      "",
      {},
      std::string("vninstal: option '--help' doesn't allow an argument\n") + kTryHelp},
-    {"EndOfOptionsAlone",
-     {"--"},
+    {"HelpBeforeTheEndOfOptions", {"--help", "--"}, 0, "Usage: vninstal [OPTION]\n", {}, ""},
+    {"OperandAfterTheEndOfOptions",
+     {"--", "--help"},
      2,
      "",
      {},
-     std::string("vninstal: unexpected argument '--'\n") + kTryHelp},
+     std::string("vninstal: extra operand '--help'\n") + kTryHelp},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<InvocationCase> {
@@ -130,6 +132,73 @@ TEST_P(CommandLineTest, OnATerminalDrawsNothingAndLeavesTheTerminalAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineTest, ::testing::ValuesIn(kInvocations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ArgsCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const ArgsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// "--" ends the options; with nothing after it the installer runs as without it.
+const ArgsCase kRuns[] = {
+    {"NoArgument", {}},
+    {"EndOfOptionsAlone", {"--"}},
+};
+
+class CommandLineRunTest : public ::testing::TestWithParam<ArgsCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    ASSERT_TRUE(WriteFile(Batch(), kOldContent));
+  }
+  std::string Batch() const { return dir_.File(kBatchName); }
+
+  TempDir dir_;
+};
+
+TEST_P(CommandLineRunTest, RunsTheInstaller) {
+  PipeRunOptions options;
+  options.args = GetParam().args;
+  options.directory = dir_.Path();
+  options.input = "y\ny\nB\nD\nVARNICLE\ny\n";
+  const PipeRunResult result = RunWithPipes(options);
+  ASSERT_TRUE(result.started) << result.error;
+  ASSERT_TRUE(result.status.exited) << result.status.Describe();
+  EXPECT_EQ(result.status.code, 0) << result.error_output;
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(ReadFile(Batch()), "install B: D: VARNICLE Y\r\n");
+}
+
+const ArgsCase kWriteErrors[] = {
+    {"Help", {"--help"}},
+    {"Version", {"--version"}},
+};
+
+class CommandLineWriteErrorTest : public ::testing::TestWithParam<ArgsCase> {};
+
+// A full disk: the text is lost, which must not pass for success.
+TEST_P(CommandLineWriteErrorTest, IsReportedWithStatusOne) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PipeRunOptions options;
+  options.args = GetParam().args;
+  options.directory = dir.Path();
+  options.output_path = "/dev/full";
+  const PipeRunResult result = RunWithPipes(options);
+  ASSERT_TRUE(result.started) << result.error;
+  ASSERT_TRUE(result.status.exited) << result.status.Describe();
+  EXPECT_EQ(result.status.code, 1);
+  EXPECT_EQ(result.error_output, "vninstal: write error: No space left on device\n");
+  EXPECT_FALSE(FileExists(dir.File(kBatchName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineRunTest, ::testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Invocations, CommandLineWriteErrorTest, ::testing::ValuesIn(kWriteErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1028,7 +1028,12 @@ PipeRunResult RunWithPipes(const PipeRunOptions& options) {
   result.status = StatusFromWait(status);
   result.status.timed_out = timed_out;
   for (int* fd : {&input[1], &output[0], &errors[0], &pidfd}) CloseFd(fd);
-  if (!options.output_path.empty()) result.output = ReadFile(options.output_path);
+  // Only a file is read back: a device such as /dev/full reads without end.
+  struct stat output_file {};
+  if (!options.output_path.empty() && stat(options.output_path.c_str(), &output_file) == 0 &&
+      S_ISREG(output_file.st_mode)) {
+    result.output = ReadFile(options.output_path);
+  }
   return result;
 }
 

@@ -627,7 +627,8 @@ TEST_F(DialogTest, DriveLettersDoNotDependOnTheLocale) {
     EXPECT_EQ(BatchBytes(), "install a: i: VN Y\r\n");
   }
   std::setlocale(LC_CTYPE, saved.c_str());
-  if (locales_tried == 0) GTEST_SKIP() << "no Turkish locale installed";
+  if (locales_tried == 0)
+    GTEST_SKIP() << "no Turkish locale installed (scripts/setup test generates it)";
 }
 
 }  // namespace

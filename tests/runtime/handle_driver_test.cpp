@@ -3,9 +3,12 @@
 #include "handle_driver.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -563,14 +566,41 @@ TEST_F(HostFileSystemTest, ClosingCutsTheFileToWhatWasWritten) {
   EXPECT_EQ(Contents(path), "short\r\n");
 }
 
+// Root may write any file, so as root the open is tried in a child that has
+// become the user nobody, whose own file and directory these then are: only
+// the file's mode stands in the way.
 TEST_F(HostFileSystemTest, AnExistingReadOnlyFileIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   const std::string path = PathOf("VNINSTAL.BAT");
   std::ofstream(path) << "old";
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  NameStream(stream_, path);
-  OpenForWriting(stream_);
-  EXPECT_EQ(PendingIoError(), 5);
+  const auto open_for_writing = [&] {
+    NameStream(stream_, path);
+    OpenForWriting(stream_);
+    return static_cast<int>(PendingIoError());
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(open_for_writing(), 5);
+  } else {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    ASSERT_EQ(::chown(directory_.c_str(), uid, gid), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << std::strerror(errno);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1) << std::strerror(errno);
+    if (child == 0) {
+      ::alarm(30);  // a hung child ends by itself
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+      if (::geteuid() == 0) ::_exit(101);
+      ::_exit(open_for_writing());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child) << std::strerror(errno);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), 100) << "the child could not become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+  }
   EXPECT_EQ(Contents(path), "old");
 }
 
