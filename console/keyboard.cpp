@@ -47,7 +47,9 @@ void RemoveWaiting() {
 
 KeyCode TakeKey() {
   KeyCode key = 0;
-  while (!PeekWaiting(&key)) keyboard.idle();
+  while (!PeekWaiting(&key)) {
+    if (!keyboard.idle()) OnKeyboardInputEnd();
+  }
   RemoveWaiting();
   return key;
 }
@@ -210,8 +212,9 @@ void ActOnBreak() {
   OnBreakRequest();
 }
 
-void OnBreakKey() {
+bool OnBreakKey() {
   break_pending = break_check ? 1 : 0;
+  return break_check;
 }
 
 void ConsoleExitStep() {

@@ -47,8 +47,8 @@ void TakeLineFeedAfterReturn();
 // one-key `answer`, so that it does not answer what comes next. A CR
 // without an LF behind it stays, as Enter.
 void TakeLineEndAfterAnswer(KeyCode answer);
-// Called by the keyboard source when no further keystroke can come: ends
-// the program as a break request does. Answers from a pipe or a file that
+// What a wait for a key does when the keyboard source can deliver no further
+// keystroke: ends the program as a break request does. Answers from a pipe or a file that
 // end here are reported in one line on standard error.
 [[noreturn]] void OnKeyboardInputEnd();
 
@@ -56,7 +56,8 @@ void TakeLineEndAfterAnswer(KeyCode answer);
 // echoes "^C" and a line end and raises the break request (does not return).
 // A termination signal from outside is acted on here too.
 void ActOnBreak();
-// Handler of the break event; one store, safe in a signal handler.
-void OnBreakKey();
+// Handler of the break event; one store, safe in a signal handler. True
+// when the break check is on, so that the break ends the program.
+bool OnBreakKey();
 // The console's step in the exit chain.
 void ConsoleExitStep();

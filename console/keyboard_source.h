@@ -6,8 +6,9 @@
 #include "key_code.h"
 
 // Handler of the break event (Ctrl-Break). It may run asynchronously, as a
-// signal handler does, so it may only store a flag.
-using BreakEventHandler = void (*)();
+// signal handler does, so it may only store a flag. True when the break is
+// to end the program.
+using BreakEventHandler = bool (*)();
 
 struct KeyboardSource {
   // The first waiting keystroke, without removing it; false when none waits.
@@ -15,7 +16,8 @@ struct KeyboardSource {
   // Removes the first waiting keystroke.
   void (*remove)() = nullptr;
   // Yields the processor until a keystroke may have arrived; never spins.
-  void (*idle)() = nullptr;
+  // False when no further keystroke can come: the input has ended.
+  bool (*idle)() = nullptr;
   std::uint8_t (*shift_state)() = nullptr;
   // Makes `handler` the break event's handler and returns the one it had.
   BreakEventHandler (*take_break_event)(BreakEventHandler handler) = nullptr;

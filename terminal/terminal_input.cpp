@@ -10,7 +10,6 @@
 #include <deque>
 
 #include "key_decoder.h"
-#include "keyboard.h"
 #include "terminal_events.h"
 #include "terminal_output.h"
 #include "terminal_signals.h"
@@ -119,22 +118,19 @@ void RemoveKey() {
 }
 
 // The event loop: shows the display, then serves signals and input until a
-// key waits. Ends the program on a termination signal or, once the input has
-// ended, as a break does.
-void WaitForKeyOrEnd() {
+// key waits; false once the input has ended and no key is left. Ends the
+// program on a termination signal.
+bool WaitForKeyOrEnd() {
   ServeTerminalEvents();
   Present();
   for (;;) {
     QueueBreakKeystrokes();
-    if (!key_queue.empty()) return;
+    if (!key_queue.empty()) return true;
     ActOnTerminationSignal();
     if (input_ended) {
-      if (escape_pending) {
-        ForceEscape();
-        continue;
-      }
-      // Nothing more can come from the keyboard: end as a break does.
-      OnKeyboardInputEnd();
+      if (!escape_pending) return false;  // nothing more can come from the keyboard
+      ForceEscape();
+      continue;
     }
     // An event whose wake-up a blocked write took is served without waiting for more.
     Pump(TerminalEventPending() ? 0

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "keyboard.h"
 #include "terminal_modes.h"
 #include "termination.h"
 
@@ -16,6 +15,7 @@ namespace {
 
 // Wake-up bytes: what the handler was for.
 constexpr char kWakeBreak = 'B';
+constexpr char kWakeEndingBreak = 'X';  // a break that ends the program
 constexpr char kWakeEnd = 'E';
 constexpr char kWakeOther = 'W';
 
@@ -53,8 +53,8 @@ void Wake(char reason) {
 
 void OnInterruptSignal(int /*signal_number*/) {
   const BreakEventHandler handler = break_event_handler.load();
-  if (handler != nullptr) handler();
-  Wake(kWakeBreak);
+  // Without a handler the program is past its exit chain, and a break ends what is left.
+  Wake(handler == nullptr || handler() ? kWakeEndingBreak : kWakeBreak);
 }
 
 void OnTerminationSignal(int signal_number) {
@@ -156,11 +156,8 @@ void TakeWakeups() {
     const ssize_t count = ::read(wake_pipe[0], reasons, sizeof reasons);
     if (count <= 0) return;
     for (ssize_t i = 0; i < count; ++i) {
-      if (reasons[i] == kWakeBreak) {
-        ++break_keystrokes;
-        // A break with the check on ends the program at its next check.
-        if (BreakCheck()) ending_signal_seen = true;
-      } else if (reasons[i] == kWakeEnd) {
+      if (reasons[i] == kWakeBreak || reasons[i] == kWakeEndingBreak) ++break_keystrokes;
+      if (reasons[i] == kWakeEndingBreak || reasons[i] == kWakeEnd) {
         ending_signal_seen = true;
       }
     }

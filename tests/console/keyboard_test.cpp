@@ -233,7 +233,7 @@ TEST(OnBreakKey, StoresBreakCheckAndTouchesNothingElse) {
     StartKeyboardConsole(Typed("ab"));
     for (const bool check : c.break_check_at_each_event) {
       SetBreakCheck(check);
-      OnBreakKey();
+      EXPECT_EQ(OnBreakKey(), check) << "the source learns whether the break ends the program";
     }
     EXPECT_EQ(BreakPending(), c.pending);
     EXPECT_EQ(ScriptedKeysLeft(), 2u);
@@ -292,8 +292,9 @@ TEST(ActOnBreak, CaretCOnTheBottomRowScrollsTheWindow) {
 }
 
 int earlier_handler_calls = 0;
-void EarlierBreakHandler() {
+bool EarlierBreakHandler() {
   ++earlier_handler_calls;
+  return true;
 }
 
 TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
@@ -322,7 +323,7 @@ void StartConsoleWith(const KeyboardSource& source) {
 // A break that comes while the console gives the event back, before the
 // earlier handler has it.
 BreakEventHandler BreakArrivesWhileGivenBack(BreakEventHandler handler) {
-  if (handler != OnBreakKey) OnBreakKey();
+  if (handler != OnBreakKey) (void)OnBreakKey();
   return ScriptedKeyboard().take_break_event(handler);
 }
 
@@ -517,6 +518,32 @@ TEST(AnswerLineEnds, AHeldCrIsDiscardedByABreak) {
   OnBreakKey();
   ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
   EXPECT_FALSE(KeyWaiting());
+}
+
+bool InputHasEnded() {
+  return false;
+}
+
+// The source tells of the end of its input by the answer of its wait; every
+// way of waiting for a key then ends the program as a break does.
+TEST(InputEnd, AWaitForAKeyOnceTheSourceHasNoMoreEndsAsABreak) {
+  const struct {
+    const char* name;
+    void (*wait)();
+  } kCases[] = {
+      {"WaitKeyCode", [] { (void)WaitKeyCode(); }},
+      {"ReadKeyChar", [] { (void)ReadKeyChar(); }},
+      {"WaitAnswerKey", [] { (void)WaitAnswerKey(); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptKeyboard({});
+    KeyboardSource source = ScriptedKeyboard();
+    source.idle = InputHasEnded;
+    StartConsoleWith(source);
+    ExpectEndedByBreak(RunToEnd(c.wait));
+    EXPECT_EQ(PutCharTranscript(), "") << "no \"^C\": no break was typed";
+  }
 }
 
 TEST(AnswerLineEnds, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {

@@ -36,7 +36,7 @@ void Remove() {
   if (!script.empty()) script.pop_front();
 }
 
-void Idle() {
+bool Idle() {
   ++idle_count;
   FireBreaks();
   if (script.empty() && idle_hook != nullptr) {
@@ -46,6 +46,7 @@ void Idle() {
     FireBreaks();
   }
   if (script.empty()) throw KeyboardExhausted{};
+  return true;
 }
 
 // What waits is the script up to its next break, which has not come yet.
