@@ -17,7 +17,7 @@ constexpr std::uint32_t kUnknownLook = 0xFFFFFFFFu;  // a cell the terminal may 
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kMostCellsRewritten = 10;  // a cursor move is never longer than this many cells
 constexpr int kMostRepeatedSteps = 8;    // single steps (cub1, cud1...) beyond this never win
-constexpr TextAttribute kOutsideAttribute = 0x07;  // a view's cells that the model lacks
+constexpr TextAttribute kBlankAttribute = 0x07;  // the model's blank, and a view's cells it lacks
 
 bool IsBlank(std::uint8_t ch) {
   return ch == 0x00 || ch == 0x20;
@@ -541,22 +541,10 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
   out += caps.sgr0;
   if (!caps.sgr0.empty()) p.pen = Pen{true, -1, -1, false};
   if (!caps.clear.empty()) {
-    // On a bce terminal the clear paints the background of most blanks, so they need no text.
-    std::array<int, 8> blanks_of_background{};
-    for (const Cell cell : target.cells) {
-      if (IsBlank(cell.character)) ++blanks_of_background[(cell.attribute >> 4) & 7];
-    }
-    const int background = static_cast<int>(
-        std::max_element(blanks_of_background.begin(), blanks_of_background.end()) -
-        blanks_of_background.begin());
-    Cell fill{' ', static_cast<TextAttribute>(background << 4 | 0x07)};
-    for (const Cell cell : target.cells) {
-      if (IsBlank(cell.character) && ((cell.attribute >> 4) & 7) == background) {
-        fill = cell;
-        break;
-      }
-    }
-    // The fill's whole attribute: the text near it is likely to share its foreground.
+    // The clear is made under the model's blank, so that cleared cells, and the cursor over
+    // them, look as the model's blanks do whatever the first row drawn is in: blanks are never
+    // sent again for their foreground alone.
+    const Cell fill{' ', kBlankAttribute};
     if (caps.back_colour_erase) SetPen(p, fill.attribute, true);
     out += caps.clear;
     p.have.assign(target.cells.size(), ErasedLook(caps, fill));
@@ -585,8 +573,7 @@ Frame TerminalView(const Frame& model, int columns, int rows, int* first_row) {
   Frame view;
   view.columns = static_cast<std::uint16_t>(std::max(columns, 1));
   view.rows = static_cast<std::uint16_t>(std::max(rows, 1));
-  view.cells.assign(static_cast<std::size_t>(view.columns) * view.rows,
-                    Cell{' ', kOutsideAttribute});
+  view.cells.assign(static_cast<std::size_t>(view.columns) * view.rows, Cell{' ', kBlankAttribute});
   int first = 0;
   if (model.rows > view.rows && model.cursor_row >= view.rows) {
     first = model.cursor_row - view.rows + 1;

@@ -36,8 +36,8 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
                   const TerminalCapabilities& caps, std::string& out);
 
 // The first frame, and the repaint once something else may have drawn: resets the SGR, clears
-// the terminal (with the background of most blanks when the terminal erases in the SGR
-// background), then paints. Relies on nothing in `shown`.
+// the terminal (in the model's blank, attribute 0x07, when the terminal erases in the SGR
+// colours), then paints. Relies on nothing in `shown`.
 void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& caps,
                  std::string& out);
 

@@ -379,7 +379,8 @@ std::vector<UpdateCase> UpdateCases() {
       {"with UTF-8 bytes are code page 437 glyphs", HandCaps(), Seen(blank), At(glyph_cells, 3, 0),
        0, "☺│é"},
       {"a frame of another size is painted from a clear", HandCaps(), Shown{}, At(small, 2, 0), 0,
-       kSgr0 + std::string("\x1b[37;44m") + kClear + "ab"},
+       kCivis + std::string(kSgr0) + "\x1b[37;40m" + kClear + "\x1b[44mab  " + Cup(2, 1) +
+           "\x1b[K\x1b[Aab" + kCnorm},
   };
 }
 
@@ -416,7 +417,7 @@ TEST(RendererUpdate, KeepsThePenAndTheCursorAcrossFrames) {
   // Once something else may have drawn, nothing is relied on.
   out.clear();
   RenderFirst(shown, model, HandCaps(), out);
-  EXPECT_EQ(out, kSgr0 + std::string("\x1b[92;40m") + kClear + "Name? ab");
+  EXPECT_EQ(out, kSgr0 + std::string("\x1b[37;40m") + kClear + "\x1b[92mName? ab");
 }
 
 TEST(RendererUpdate, LeavesTheBottomRightCellAloneWhenNoSequencePlacesItSafely) {
@@ -455,15 +456,20 @@ struct FirstCase {
 TEST(RendererFirst, ClearsThenPaintsWhatTheClearDidNotPaint) {
   Frame blue = Blank(4, 2, 0x17);
   blue = Put(blue, 0, 0, "ab", 0x17);
+  const Frame yellow = Put(Blank(4, 2, 0x0E), 0, 0, "abc", 0x0E);
   Frame mostly_grey = Blank(3, 2);
   mostly_grey = Put(mostly_grey, 0, 0, "ab");
   mostly_grey.cells[5].attribute = 0x17;
   TerminalCapabilities no_clear = HandCaps();
   no_clear.clear.clear();
   const std::vector<FirstCase> cases = {
-      {"with bce the clear is in the background of the blanks", HandCaps(), At(blue, 2, 0),
-       kSgr0 + std::string("\x1b[37;44m") + kClear + "ab"},
-      {"with bce the clear takes the background most blanks have", HandCaps(),
+      {"with bce the clear is in the model's blank, whatever the blanks drawn are in", HandCaps(),
+       At(blue, 2, 0),
+       kCivis + std::string(kSgr0) + "\x1b[37;40m" + kClear + "\x1b[44mab  " + Cup(2, 1) +
+           "\x1b[K\x1b[Aab" + kCnorm},
+      {"with bce the clear is in the model's blank, not in the first text's colours", HandCaps(),
+       At(yellow, 3, 0), kSgr0 + std::string("\x1b[37;40m") + kClear + "\x1b[93mabc"},
+      {"with bce the blanks the clear painted are not sent again", HandCaps(),
        At(mostly_grey, 2, 0),
        kSgr0 + std::string("\x1b[37;40m") + kClear + "ab" + kRmam + "\n  \x1b[44m " + kSmam +
            Cup(1, 3)},
@@ -615,6 +621,26 @@ class Emulator {
     vterm_input_write(vt_, through_tty.data(), through_tty.size());
   }
   int LinesScrolledOff() const { return lines_scrolled_off_; }
+
+  // The cells where `frame` has a blank in `attribute` and the terminal's cell carries another
+  // foreground: a cursor over them would take that colour. Empty when there are none.
+  std::string BlanksInAnotherForeground(const Frame& frame, TextAttribute attribute) const {
+    std::string report;
+    int found = 0;
+    const int want = ExpectedIndex(kForegroundSgr[attribute & 15]);
+    for (int y = 0; y < frame.rows; ++y) {
+      for (int x = 0; x < frame.columns; ++x) {
+        if (frame.cells[y * frame.columns + x] != Cell{' ', attribute}) continue;
+        VTermScreenCell got;
+        vterm_screen_get_cell(screen_, VTermPos{y, x}, &got);
+        if (IndexOf(got.fg) != want && ++found <= 5) {
+          report += "(" + std::to_string(x) + "," + std::to_string(y) + "): foreground " +
+                    std::to_string(IndexOf(got.fg)) + "\n";
+        }
+      }
+    }
+    return found == 0 ? report : report + std::to_string(found) + " cells in all\n";
+  }
 
   // Empty when the emulated terminal shows `frame` (glyphs, colours that show, cursor);
   // otherwise the first differences and the emulated screen.
@@ -822,6 +848,25 @@ TEST(RendererEmulator, ShowsTheModelAfterRandomChangesScrollsAndRepaints) {
         }
       }
     }
+  }
+}
+
+// A repaint clears in the model's blank: after it the blanks the model never wrote carry its
+// foreground, whatever the first row is drawn in, and the cursor over them looks as before.
+TEST(RendererEmulator, ARepaintLeavesTheBlanksInTheForegroundOfTheModelsBlank) {
+  for (const Config& config : EmulatorConfigs()) {
+    if (!config.caps.colours || !config.caps.back_colour_erase) continue;
+    SCOPED_TRACE(config.name);
+    Frame model = Put(Blank(80, 25), 0, 0, "   Banner in yellow, its blanks too", 0x0E);
+    model = At(Put(model, 0, 2, "Proceed? ", 0x0B), 9, 2);
+    Emulator terminal(80, 25, config.caps.line_feed_returns);
+    Shown shown;
+    std::string out;
+    terminal.Feed("\x1b[0;91;44m");  // something else drew meanwhile, in other colours
+    RenderFirst(shown, model, config.caps, out);
+    terminal.Feed(out);
+    EXPECT_EQ(terminal.Mismatch(model, config.caps), "");
+    EXPECT_EQ(terminal.BlanksInAnotherForeground(model, 0x07), "");
   }
 }
 
