@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <curses.h>
 #include <term.h>
@@ -40,6 +41,54 @@ std::string StringCapability(const char* name) {
   return WithoutPadding(value);
 }
 
+// Whether tiparm can expand `capability` with `count` numeric parameters: every parameter it
+// names is among them, none is taken as a string (%s, %l), and every directive is one terminfo
+// defines. An entry is outside input; a string that fails counts as absent.
+bool FitsNumericParameters(const std::string& capability, int count) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  constexpr std::string_view kOperations = "%icdoxX+-*/m&|^=><AO!~?te;";
+  const char* p = capability.c_str();
+  while (*p != '\0') {
+    if (*p++ != '%') continue;
+    const char directive = *p++;
+    if (directive == 'p') {
+      if (*p < '1' || *p - '0' > count) return false;
+      ++p;
+    } else if (directive == 'P' || directive == 'g') {
+      if (!is_letter(*p++)) return false;
+    } else if (directive == '\'') {
+      if (*p == '\0' || p[1] != '\'') return false;
+      p += 2;
+    } else if (directive == '{') {
+      if (!is_digit(*p)) return false;
+      while (is_digit(*p)) ++p;
+      if (*p++ != '}') return false;
+    } else if (directive == ':' || directive == '#' || directive == ' ' || directive == '.' ||
+               is_digit(directive)) {
+      // A printf-like format, [:][flags][width][.precision], then a numeric conversion.
+      --p;
+      if (*p == ':') ++p;
+      while (*p == '-' || *p == '+' || *p == '#' || *p == ' ') ++p;
+      while (is_digit(*p)) ++p;
+      if (*p == '.') ++p;
+      while (is_digit(*p)) ++p;
+      if (std::string_view("doxXc").find(*p++) == std::string_view::npos) return false;
+    } else if (directive == '\0' || kOperations.find(directive) == std::string_view::npos) {
+      return false;  // %s, %l, a cut-off directive, or one terminfo does not define
+    }
+  }
+  return true;
+}
+
+// A parameterized capability that takes `count` numbers; absent when it would take more, or
+// take one as a string.
+std::string ParameterizedCapability(const char* name, int count) {
+  std::string value = StringCapability(name);
+  if (!FitsNumericParameters(value, count)) value.clear();
+  return value;
+}
+
 // The raw string, padding and all: key strings carry none.
 const char* EntryString(const char* name) {
   const char* value = tigetstr(name);
@@ -50,10 +99,11 @@ const char* EntryString(const char* name) {
 
 }  // namespace
 
-// tiparm answers in a buffer of its own: the bytes are copied out at once.
+// tiparm answers in a buffer of its own: the bytes are copied out at once. It reads as many
+// arguments as it counts operations in the string, up to nine: all nine are passed.
 std::string WithParameters(const std::string& capability, int first, int second) {
-  if (capability.empty()) return {};
-  const char* sequence = tiparm(capability.c_str(), first, second);
+  if (capability.empty() || !FitsNumericParameters(capability, 2)) return {};
+  const char* sequence = tiparm(capability.c_str(), first, second, 0, 0, 0, 0, 0, 0, 0);
   return sequence == nullptr ? std::string() : std::string(sequence);
 }
 
@@ -68,14 +118,19 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, Entry
   TERMINAL* const previous = cur_term;
   int status = 0;
   if (setupterm(term, STDOUT_FILENO, &status) != OK) {
-    if (cur_term != previous) set_curterm(previous);
+    // An entry it read and refused (a hardcopy or generic terminal) may be left current.
+    TERMINAL* const refused = cur_term;
+    if (refused != previous) {
+      set_curterm(previous);
+      del_curterm(refused);
+    }
     return no_entry();
   }
   TERMINAL* const entry = cur_term;
   caps.colours = tigetnum("colors") >= 8;
   caps.back_colour_erase = tigetflag("bce") > 0;
   caps.auto_margins = tigetflag("am") > 0;
-  caps.cup = StringCapability("cup");
+  caps.cup = ParameterizedCapability("cup", 2);
   caps.cr = StringCapability("cr");
   caps.clear = StringCapability("clear");
   caps.el = StringCapability("el");
@@ -87,20 +142,20 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, Entry
   caps.ich1 = StringCapability("ich1");
   caps.sgr0 = StringCapability("sgr0");
   caps.home = StringCapability("home");
-  caps.hpa = StringCapability("hpa");
-  caps.vpa = StringCapability("vpa");
-  caps.cuf = StringCapability("cuf");
-  caps.cub = StringCapability("cub");
-  caps.cuu = StringCapability("cuu");
-  caps.cud = StringCapability("cud");
+  caps.hpa = ParameterizedCapability("hpa", 1);
+  caps.vpa = ParameterizedCapability("vpa", 1);
+  caps.cuf = ParameterizedCapability("cuf", 1);
+  caps.cub = ParameterizedCapability("cub", 1);
+  caps.cuu = ParameterizedCapability("cuu", 1);
+  caps.cud = ParameterizedCapability("cud", 1);
   caps.cuf1 = StringCapability("cuf1");
   caps.cub1 = StringCapability("cub1");
   caps.cuu1 = StringCapability("cuu1");
   caps.cud1 = StringCapability("cud1");
-  caps.ech = StringCapability("ech");
-  caps.rep = StringCapability("rep");
+  caps.ech = ParameterizedCapability("ech", 1);
+  caps.rep = ParameterizedCapability("rep", 2);
   caps.bel = StringCapability("bel");
-  if (caps.ich1.empty()) caps.ich1 = WithParameters(StringCapability("ich"), 1, 0);
+  if (caps.ich1.empty()) caps.ich1 = WithParameters(ParameterizedCapability("ich", 1), 1, 0);
   if (read_rest != nullptr) read_rest(EntryString, utf8);
   // Given up again: an entry that was current before stays current.
   if (entry != previous) {
