@@ -12,7 +12,7 @@ std::vector<Cell> cells;
 CursorPosition cursor;
 int whole_screen_scrolls = 0;
 int bells = 0;
-void (*bell_hook)() = nullptr;  // the caller's bell
+int bells_taken = 0;  // those handed out with a frame
 
 Cell& CellAt(int column, int row) {
   return cells[static_cast<std::size_t>(row) * columns + column];
@@ -52,7 +52,6 @@ void Scroll(ScreenRect rect, std::uint8_t lines, bool up, TextAttribute fill) {
 
 void Bell() {
   ++bells;
-  if (bell_hook != nullptr) bell_hook();
 }
 
 }  // namespace
@@ -64,11 +63,10 @@ void StartDisplay(std::uint16_t new_columns, std::uint16_t new_rows, TextAttribu
   cursor = {};
   whole_screen_scrolls = 0;
   bells = 0;
-  bell_hook = nullptr;
+  bells_taken = 0;
 }
 
-VideoDevice DisplayDevice(void (*present)(), void (*teletype)(std::uint8_t), void (*bell)()) {
-  bell_hook = bell;
+VideoDevice DisplayDevice(void (*present)(), void (*teletype)(std::uint8_t)) {
   VideoDevice device;
   device.columns = columns;
   device.rows = rows;
@@ -108,14 +106,15 @@ std::string DisplayRowText(std::uint8_t row) {
   return text;
 }
 
-DisplayUpdate TakeDisplayUpdate() {
-  DisplayUpdate update;
+FrameUpdate TakeDisplayUpdate() {
+  FrameUpdate update;
   update.frame.columns = columns;
   update.frame.rows = rows;
   update.frame.cells = cells;
   update.frame.cursor_column = cursor.column;
   update.frame.cursor_row = cursor.row;
   update.scrolled_up = std::exchange(whole_screen_scrolls, 0);
+  update.bells = bells - std::exchange(bells_taken, bells);
   return update;
 }
 int DisplayBellCount() {

@@ -1,7 +1,7 @@
 // An in-memory text display: cells, a cursor, a bell. It offers both video
-// paths over the same memory, hands the renderer its frames with the
-// whole-screen scrolls made since the last one, and serves tests as the
-// screen they look at.
+// paths over the same memory, hands out its frames with the whole-screen
+// scrolls and the bells made since the last one (a FrameSource), and serves
+// tests as the screen they look at.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,9 +13,8 @@
 // `attribute`, the cursor at the top-left cell.
 void StartDisplay(std::uint16_t columns, std::uint16_t rows, TextAttribute attribute);
 // The video services over the display; `present` and `teletype` are the
-// caller's, and so is `bell`, which the display's bell calls after counting.
-VideoDevice DisplayDevice(void (*present)() = nullptr, void (*teletype)(std::uint8_t) = nullptr,
-                          void (*bell)() = nullptr);
+// caller's. The display's bell is counted.
+VideoDevice DisplayDevice(void (*present)() = nullptr, void (*teletype)(std::uint8_t) = nullptr);
 
 std::uint16_t DisplayColumns();
 std::uint16_t DisplayRows();
@@ -24,11 +23,8 @@ const Cell* DisplayCells();
 CursorPosition DisplayCursor();
 // The text of a row, trailing blanks cut.
 std::string DisplayRowText(std::uint8_t row);
-// The display as it is now, and the whole-screen scroll-ups it made since
-// the previous call (or the start): the renderer needs both of one moment.
-struct DisplayUpdate {
-  Frame frame;
-  int scrolled_up = 0;
-};
-DisplayUpdate TakeDisplayUpdate();
+// The display as it is now, and the whole-screen scroll-ups and bells since
+// the previous call (or the start).
+FrameUpdate TakeDisplayUpdate();
+// Every bell rung since the start.
 int DisplayBellCount();

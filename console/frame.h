@@ -11,3 +11,14 @@ struct Frame {
   std::vector<Cell> cells;  // rows*columns, row-major
   std::uint16_t cursor_column = 0, cursor_row = 0;
 };
+
+// The model's frame as it is now, with the whole-screen scroll-ups it made and the bells it rang
+// since the previous one: whoever shows the frame needs all three of one moment.
+struct FrameUpdate {
+  Frame frame;
+  int scrolled_up = 0;
+  int bells = 0;
+};
+
+// Hands out the model's FrameUpdate; each call starts counting afresh.
+using FrameSource = FrameUpdate (*)();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "display.h"
 #include "startup.h"
 #include "terminal.h"
 #include "termination.h"
@@ -160,15 +161,20 @@ void ReleaseTerminalAndEnd(int exit_code, int signal_number) {
   HostEndProcess(exit_code, signal_number);
 }
 
+// Light grey on black, as the PC's text screen starts.
+constexpr TextAttribute kStartAttribute = 0x07;
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   OpenClosedStandardDescriptors();
   if (const int status = ReadCommandLine(argc, argv); status >= 0) return status;
-  StartTerminal();
+  // The console's screen is an in-memory display of the window's size, which the terminal shows.
+  const TerminalSize size = StartTerminal(TakeDisplayUpdate);
+  StartDisplay(size.columns, size.rows, kStartAttribute);
   InstallProcessEnd({ReleaseTerminalAndEnd});
   StartRuntime();
   // A text mode is what a terminal always shows: nothing to select.
-  StartConsole(TerminalVideo(), TerminalKeyboard());
+  StartConsole(TerminalVideo(DisplayDevice()), TerminalKeyboard());
   StartUp();
 }

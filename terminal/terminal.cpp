@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "display.h"
 #include "key_decoder.h"
 #include "renderer.h"
 #include "terminal_events.h"
@@ -21,48 +20,33 @@
 namespace {
 
 constexpr int kOutput = 1;
-constexpr std::uint16_t kDefaultColumns = 80;
-constexpr std::uint16_t kDefaultRows = 25;
-constexpr TextAttribute kStartAttribute = 0x07;
-
-bool transcript_mode = true;
 
 }  // namespace
 
-void StartTerminal() {
+TerminalSize StartTerminal(FrameSource take_frame) {
   (void)std::setlocale(LC_CTYPE, "");
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const char* term = std::getenv("TERM");
   // The entry is read once: the output's capabilities and the keyboard's key strings.
   const TerminalCapabilities capabilities =
       LoadTerminalCapabilities(term, utf8, StartKeyDecoderWithKeyStrings);
-  transcript_mode = !::isatty(kOutput) || !capabilities.can_address_cursor;
-
-  std::uint16_t columns = kDefaultColumns;
-  std::uint16_t rows = kDefaultRows;
-  if (!transcript_mode) ReadTerminalSize(columns, rows);
-  StartDisplay(columns, rows, kStartAttribute);
-  StartTerminalOutput(capabilities, transcript_mode, utf8);
-  if (!transcript_mode) SetTerminalSize(columns, rows);
+  const bool transcript = !::isatty(kOutput) || !capabilities.can_address_cursor;
+  StartTerminalOutput(capabilities, take_frame, transcript);
   StartTerminalInput();
   StartTerminalEvents();
 
   std::string emergency_reset;
-  if (!transcript_mode) RenderRelease(capabilities, emergency_reset);
+  if (!transcript) RenderRelease(capabilities, emergency_reset);
   TakeTerminalModes(emergency_reset, TerminalOutputDescriptor());
   TakeTerminalSignals();
-  // A window change before its signal was taken would go unseen: the terminal shows the
-  // display at the size it has now.
-  if (!transcript_mode) {
-    std::uint16_t columns_now = columns;
-    std::uint16_t rows_now = rows;
-    ReadTerminalSize(columns_now, rows_now);
-    if (columns_now != columns || rows_now != rows) SetTerminalSize(columns_now, rows_now);
-  }
+  // Read once its signal is taken, so that no window change goes unseen.
+  return transcript ? TerminalSize{} : TakeWindowSize();
 }
 
-VideoDevice TerminalVideo() {
-  return DisplayDevice(Present, transcript_mode ? TranscribeChar : nullptr, RingBell);
+VideoDevice TerminalVideo(VideoDevice display) {
+  display.present = Present;
+  display.teletype = TranscriptOutput() ? TranscribeChar : nullptr;
+  return display;
 }
 
 KeyboardSource TerminalKeyboard() {

@@ -1,17 +1,23 @@
 // The terminal binding: the platform under the console on a Linux terminal.
-// It shows the in-memory display on standard output (or writes a plain
+// It shows the model's frames on standard output (or writes a plain
 // transcript when that is not a terminal), turns standard input into PC
 // keystrokes, and owns the terminal's modes and the signals. The work is
-// done by terminal_modes, terminal_signals, terminal_input and
-// terminal_output; this is their face.
+// done by terminal_modes, terminal_signals, terminal_input, terminal_events
+// and terminal_output; this is their face.
 #pragma once
+#include "frame.h"
 #include "keyboard_source.h"
+#include "terminal_modes.h"
 #include "video.h"
 
-// Learns the terminal (size, terminfo entry, character set), sets its input
-// modes and takes the signals. Writes nothing to the terminal.
-void StartTerminal();
-VideoDevice TerminalVideo();
+// Learns the terminal (terminfo entry, character set, size), sets its input
+// modes and takes the signals; the terminal is to show the frames that
+// `take_frame` hands out. Returns the size the model is to take: the
+// window's, or the default without one. Writes nothing to the terminal.
+TerminalSize StartTerminal(FrameSource take_frame);
+// The video services of `display` (a device over the model's memory), with
+// the terminal's present and, for a transcript, teletype.
+VideoDevice TerminalVideo(VideoDevice display);
 KeyboardSource TerminalKeyboard();
 // Resets the colours, shows the cursor and restores the terminal's modes;
 // the screen's text stays. Safe to call more than once.

@@ -17,20 +17,23 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kWindowSettle{40};
 
 bool window_settling = false;
+bool settling_size_read = false;  // the size was read at the last change
 Clock::time_point last_window_change;
 
-// The one re-take path: after a stop, a continue or a window change.
-void TakeTerminalAgain() {
+// The one re-take path: after a stop, a continue or a window change. The
+// size is read again unless `size_read` at the change and none came since.
+void TakeTerminalAgain(bool size_read) {
   // In the background the terminal is another job's; a SIGCONT comes when
   // the program is brought back, and a read before it stops the program.
   if (!TerminalInForeground()) return;
-  (void)TakeWindowChange();  // the size read below is the newest
+  const bool changed = TakeWindowChange();  // the size read below is the newest
   window_settling = false;
   ReapplyProgramModes();
-  std::uint16_t columns = 0;
-  std::uint16_t rows = 0;
-  ReadTerminalSize(columns, rows);
-  SetTerminalSize(columns, rows);
+  if (changed || !size_read) {
+    (void)TakeWindowSize();
+  } else {
+    RequestFullRepaint();
+  }
   Present();
 }
 
@@ -45,13 +48,20 @@ void StopBy(int signal_number) {
   (void)TakeStopSignal();
   StopProcess(signal_number);
   (void)TakeContinue();  // the continue that woke us is this re-take
-  TakeTerminalAgain();
+  TakeTerminalAgain(false);
 }
 
 }  // namespace
 
 void StartTerminalEvents() {
   window_settling = false;
+  settling_size_read = false;
+}
+
+TerminalSize TakeWindowSize() {
+  const TerminalSize size = ReadTerminalSize();
+  SetTerminalSize(size);
+  return size;
 }
 
 void ServeTerminalEvents() {
@@ -61,7 +71,7 @@ void ServeTerminalEvents() {
       StopBy(stop);
     } else if (TakeContinue()) {
       window_settling = false;
-      TakeTerminalAgain();
+      TakeTerminalAgain(false);
     } else {
       break;
     }
@@ -71,16 +81,12 @@ void ServeTerminalEvents() {
     last_window_change = Clock::now();
     // What is drawn before the window is still (an echo typed meanwhile, the last frame)
     // must already fit it; the repaint itself waits.
-    if (TerminalInForeground()) {
-      std::uint16_t columns = 0;
-      std::uint16_t rows = 0;
-      ReadTerminalSize(columns, rows);
-      SetTerminalSize(columns, rows);
-    }
+    settling_size_read = TerminalInForeground();
+    if (settling_size_read) (void)TakeWindowSize();
   }
   if (window_settling && Clock::now() - last_window_change >= kWindowSettle) {
     window_settling = false;
-    TakeTerminalAgain();
+    TakeTerminalAgain(settling_size_read);
   }
 }
 

@@ -1,11 +1,15 @@
 // What the signal handlers noted, acted on in the main flow: a stop, a
 // continue, a window change. Stop and window change share one re-take path:
 // the program's modes again, the terminal's size read, the whole terminal
-// painted from the display.
+// painted from the model.
 #pragma once
+#include "terminal_modes.h"
 
 // Forgets a window change that waits to settle.
 void StartTerminalEvents();
+// Reads the window's size, once per change, and shows the model at that
+// size from now on.
+TerminalSize TakeWindowSize();
 // Acts on what came. A stop presents, hands the terminal back, stops the
 // process by the same signal and, once continued, takes the terminal again.
 // A window change is acted on once the window has been still for a moment,

@@ -117,7 +117,7 @@ void RemoveKey() {
   if (!key_queue.empty()) key_queue.pop_front();
 }
 
-// The event loop: shows the display, then serves signals and input until a
+// The event loop: shows the model, then serves signals and input until a
 // key waits; false once the input has ended and no key is left. Ends the
 // program on a termination signal.
 bool WaitForKeyOrEnd() {

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
-constexpr std::uint16_t kDefaultColumns = 80;
-constexpr std::uint16_t kDefaultRows = 25;
 
 // Read by the signal handlers.
 volatile std::sig_atomic_t modes_held = 0;
@@ -89,14 +87,10 @@ bool TerminalInForeground() {
   return foreground < 0 || foreground == ::getpgrp();
 }
 
-void ReadTerminalSize(std::uint16_t& columns, std::uint16_t& rows) {
-  struct winsize size {};
-  columns = kDefaultColumns;
-  rows = kDefaultRows;
-  if (::ioctl(kOutput, TIOCGWINSZ, &size) == 0 || ::ioctl(kInput, TIOCGWINSZ, &size) == 0) {
-    if (size.ws_col > 0 && size.ws_row > 0) {
-      columns = size.ws_col;
-      rows = size.ws_row;
-    }
+TerminalSize ReadTerminalSize() {
+  struct winsize window {};
+  if (::ioctl(kOutput, TIOCGWINSZ, &window) == 0 || ::ioctl(kInput, TIOCGWINSZ, &window) == 0) {
+    if (window.ws_col > 0 && window.ws_row > 0) return {window.ws_col, window.ws_row};
   }
+  return {};
 }

@@ -25,5 +25,11 @@ void EmergencyRestore();
 // True unless standard input is a terminal whose foreground is another
 // process group (the program was put in the background).
 [[nodiscard]] bool TerminalInForeground();
-// The terminal's size, or 80x25 when it tells none.
-void ReadTerminalSize(std::uint16_t& columns, std::uint16_t& rows);
+// A terminal's size in cells. The default is the PC's text screen, for a
+// terminal that tells none.
+struct TerminalSize {
+  std::uint16_t columns = 80, rows = 25;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+// The terminal's size (TIOCGWINSZ), or the default when it tells none.
+[[nodiscard]] TerminalSize ReadTerminalSize();

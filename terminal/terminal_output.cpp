@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "display.h"
 #include "glyphs.h"
 #include "terminal_signals.h"
 
@@ -20,8 +19,8 @@ namespace {
 constexpr int kOutput = 1;
 
 TerminalCapabilities capabilities;
+FrameSource frame_source = nullptr;
 bool transcript_mode = true;
-bool utf8 = false;
 int output_descriptor = kOutput;
 bool output_failed = false;   // a vanished terminal: nothing more to show
 bool output_dropped = false;  // the program ends and the terminal does not read
@@ -29,10 +28,9 @@ bool output_dropped = false;  // the program ends and the terminal does not read
 Shown shown;  // what the terminal shows, its pen and its cursor
 bool first_frame_sent = false;
 bool full_repaint = false;
-std::uint16_t terminal_columns = 0;  // 0: the display's
+std::uint16_t terminal_columns = 0;  // 0: the model's
 std::uint16_t terminal_rows = 0;
-int first_model_row = 0;  // the display row on the terminal's top row
-int bells = 0;
+int first_model_row = 0;  // the model row on the terminal's top row
 std::string pending_output;
 
 bool SameFile(int one, int other) {
@@ -110,8 +108,8 @@ void ReadOutputModes() {
                                    (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
 }
 
-void RenderDisplay() {
-  DisplayUpdate update = TakeDisplayUpdate();
+void RenderFrame() {
+  FrameUpdate update = frame_source();
   const int columns = terminal_columns > 0 ? terminal_columns : update.frame.columns;
   const int rows = terminal_rows > 0 ? terminal_rows : update.frame.rows;
   int first_row = 0;
@@ -124,21 +122,22 @@ void RenderDisplay() {
     ReadOutputModes();
     RenderFirst(shown, update.frame, capabilities, pending_output);
   } else {
-    // The display's scrolls move the view as well, and so does a move of the view itself.
+    // The model's scrolls move the view as well, and so does a move of the view itself.
     const int scrolled_up = update.scrolled_up + first_row - first_model_row;
     RenderUpdate(shown, update.frame, scrolled_up, capabilities, pending_output);
   }
   first_model_row = first_row;
-  for (; bells > 0; --bells) pending_output += capabilities.bel;
+  for (; update.bells > 0; --update.bells) pending_output += capabilities.bel;
 }
 
 }  // namespace
 
-void StartTerminalOutput(const TerminalCapabilities& terminal, bool transcript, bool is_utf8) {
+void StartTerminalOutput(const TerminalCapabilities& terminal, FrameSource take_frame,
+                         bool transcript) {
   capabilities = terminal;
   if (NoColourWanted()) capabilities.colours = false;
+  frame_source = take_frame;
   transcript_mode = transcript;
-  utf8 = is_utf8;
   if (output_descriptor == kOutput) output_descriptor = OpenNonBlockingOutput();
   output_failed = false;
   output_dropped = false;
@@ -148,8 +147,11 @@ void StartTerminalOutput(const TerminalCapabilities& terminal, bool transcript, 
   terminal_columns = 0;
   terminal_rows = 0;
   first_model_row = 0;
-  bells = 0;
   pending_output.clear();
+}
+
+bool TranscriptOutput() {
+  return transcript_mode;
 }
 
 int TerminalOutputDescriptor() {
@@ -157,7 +159,7 @@ int TerminalOutputDescriptor() {
 }
 
 void Present() {
-  if (!transcript_mode) RenderDisplay();
+  if (!transcript_mode) RenderFrame();
   FlushOutput();
 }
 
@@ -165,18 +167,14 @@ void RequestFullRepaint() {
   full_repaint = true;
 }
 
-void SetTerminalSize(std::uint16_t columns, std::uint16_t rows) {
-  terminal_columns = columns;
-  terminal_rows = rows;
+void SetTerminalSize(TerminalSize size) {
+  terminal_columns = size.columns;
+  terminal_rows = size.rows;
   full_repaint = true;
 }
 
 void TranscribeChar(std::uint8_t character) {
-  AppendTranscriptChar(character, utf8, pending_output);
-}
-
-void RingBell() {
-  if (!transcript_mode) ++bells;
+  AppendTranscriptChar(character, capabilities.utf8, pending_output);
 }
 
 void ReleaseTerminalOutput() {

@@ -1,23 +1,29 @@
-// Terminal output: shows the in-memory display on standard output through
-// the renderer, or writes a plain transcript when the terminal cannot
-// address the cursor. The display keeps its size; the terminal may have
-// another, and then shows the part of the display that TerminalView picks.
+// Terminal output: shows the model's frames on standard output through the
+// renderer, or writes a plain transcript when the terminal cannot address
+// the cursor. The model keeps its size; the terminal may have another, and
+// then shows the part of the model that TerminalView picks.
 #pragma once
 #include <cstdint>
 
+#include "frame.h"
 #include "renderer.h"
+#include "terminal_modes.h"
 
 // Forgets what the terminal shows and any output not yet written. Output
 // goes through a non-blocking descriptor of standard output when one can be
 // had, so that a wait for a terminal that does not read can be broken off.
 // With NO_COLOR set and not empty, the terminal is drawn as one without
-// colours.
-void StartTerminalOutput(const TerminalCapabilities& capabilities, bool transcript, bool utf8);
+// colours. `take_frame` gives what is to be shown; `transcript`: a plain
+// transcript instead, in the character set of `capabilities`.
+void StartTerminalOutput(const TerminalCapabilities& capabilities, FrameSource take_frame,
+                         bool transcript);
+// True when the output is a plain transcript.
+[[nodiscard]] bool TranscriptOutput();
 // The descriptor output is written to.
 [[nodiscard]] int TerminalOutputDescriptor();
-// Brings the terminal to what the display holds: all of it the first time
-// and after RequestFullRepaint or SetTerminalSize, what changed otherwise;
-// then the bells rung since the last call.
+// Brings the terminal to the model's frame: all of it the first time and
+// after RequestFullRepaint or SetTerminalSize, what changed otherwise; then
+// the frame's bells.
 // When the terminal takes nothing more and a termination signal or break
 // has come, the rest is dropped, and so is all later output; when a stop or
 // window change waits, the rest is dropped and the next Present repaints.
@@ -25,13 +31,10 @@ void Present();
 // The next Present paints the whole terminal again.
 void RequestFullRepaint();
 // The terminal now has this size; the next Present paints all of it. Until
-// the first call the terminal is taken to have the display's size.
-void SetTerminalSize(std::uint16_t columns, std::uint16_t rows);
-// Teletype hook of the display in transcript mode.
+// the first call the terminal is taken to have the model's size.
+void SetTerminalSize(TerminalSize size);
+// Teletype hook of the video device in transcript mode.
 void TranscribeChar(std::uint8_t character);
-// Bell hook of the display: the terminal's bell goes out with the next
-// Present. A transcript leaves it out.
-void RingBell();
 // Sends the reset of colours, cursor and autowrap when a frame was shown,
 // and all output still pending.
 void ReleaseTerminalOutput();

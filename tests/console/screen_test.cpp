@@ -531,6 +531,21 @@ TEST(Display, CountsOnlyWholeScreenScrollsUp) {
   }
 }
 
+// A frame carries the bells rung since the one before; the display's count goes on.
+TEST(Display, EachFrameCarriesTheBellsSinceThePreviousOne) {
+  StartDisplay(kColumns, kRows, 0x07);
+  const VideoDevice video = DisplayDevice();
+  video.bell();
+  video.bell();
+  EXPECT_EQ(TakeDisplayUpdate().bells, 2);
+  EXPECT_EQ(TakeDisplayUpdate().bells, 0);
+  video.bell();
+  EXPECT_EQ(TakeDisplayUpdate().bells, 1);
+  EXPECT_EQ(DisplayBellCount(), 3);
+  StartDisplay(kColumns, kRows, 0x07);
+  EXPECT_EQ(TakeDisplayUpdate().bells, 0) << "a restart forgets the bells";
+}
+
 TEST(Display, PutCharScrollsCountAsWholeScreenScrolls) {
   StartTestConsole(kColumns, kRows, 0x07);
   ScriptKeyboard({});

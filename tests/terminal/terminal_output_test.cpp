@@ -67,8 +67,8 @@ class TerminalOutputTest : public ::testing::Test {
   VideoDevice Start(std::uint16_t columns, std::uint16_t rows, const TerminalCapabilities& caps,
                     bool transcript = false) {
     StartDisplay(columns, rows, 0x07);
-    (void)Written([&] { StartTerminalOutput(caps, transcript, caps.utf8); });
-    return DisplayDevice(Present, transcript ? TranscribeChar : nullptr, RingBell);
+    (void)Written([&] { StartTerminalOutput(caps, TakeDisplayUpdate, transcript); });
+    return DisplayDevice(Present, transcript ? TranscribeChar : nullptr);
   }
 
   const int* pipe_ = nullptr;
@@ -243,8 +243,8 @@ TEST_F(TerminalOutputTest, AWindowOfAnotherSizeShowsTheDisplayCutAndInSightOfThe
     window.Feed(Written(Present));
     window.Resize(row.columns, row.rows);
     window.Feed(Written([&] {
-      SetTerminalSize(static_cast<std::uint16_t>(row.columns),
-                      static_cast<std::uint16_t>(row.rows));
+      SetTerminalSize(
+          {static_cast<std::uint16_t>(row.columns), static_cast<std::uint16_t>(row.rows)});
       Present();
     }));
     EXPECT_EQ(window.Rows(), row.expected);
