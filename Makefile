@@ -11,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 
 .DEFAULT_GOAL := help
 .PHONY: help run test lint format format-check tidy includes install package \
-	layout build-release build-debug build-sanitize bench fuzz screenshot clean
+	layout build-release build-debug build-sanitize bench fuzz mutate screenshot clean
 
 help:
 	@echo "make run           build vninstal and run it in the current directory"
@@ -26,6 +26,7 @@ help:
 	@echo "make format        clang-format every source in place"
 	@echo "make bench         build and run the benchmarks"
 	@echo "make fuzz          build and run each fuzz target for FUZZ_SECONDS (now $(FUZZ_SECONDS))"
+	@echo "make mutate        mutation run against ctest (MUTATE_ARGS, e.g. --seed 2 --count 100)"
 	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
 	@echo "make build-release build the release preset's vninstal"
 	@echo "make build-debug   build the debug preset with the tests"
@@ -103,6 +104,11 @@ fuzz:
 	    $$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(SRC)/build/fuzz/ \
 	      $$corpus $$(ls -d $(SRC)/fuzz/corpus/$$(basename $$target) 2>/dev/null) || exit 1; \
 	done
+
+# Not in CI: tens of minutes. Results in build/mutate/.
+mutate:
+	@$(SRC)/scripts/setup mutate
+	cd $(SRC) && scripts/mutate $(MUTATE_ARGS)
 
 # The README's picture, from the end-to-end harness's terminal model.
 screenshot: build-debug
