@@ -144,6 +144,7 @@ struct ClosedCase {
   int descriptor;
   int status;               // the exit status
   const char* batch_bytes;  // what VNINSTAL.BAT holds afterwards
+  bool drawn;               // the screen is drawn: only the closed descriptor is replaced
 };
 
 void PrintTo(const ClosedCase& c, std::ostream* out) {
@@ -153,9 +154,9 @@ void PrintTo(const ClosedCase& c, std::ostream* out) {
 // No input: the end of the keyboard input at once. No output or no error
 // output: the run goes on as always, and nothing else takes the number.
 const ClosedCase kClosedCases[] = {
-    {"StandardInput", 0, 255, ""},
-    {"StandardOutput", 1, 0, kLine},
-    {"StandardError", 2, 0, kLine},
+    {"StandardInput", 0, 255, "", true},
+    {"StandardOutput", 1, 0, kLine, false},
+    {"StandardError", 2, 0, kLine, true},
 };
 
 class ClosedDescriptorTest : public ::testing::TestWithParam<ClosedCase> {};
@@ -185,6 +186,7 @@ TEST_P(ClosedDescriptorTest, TakesTheNullDeviceInItsPlace) {
   ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
   EXPECT_EQ(status.code, GetParam().status) << screen.Dump();
   EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(GetParam().batch_bytes));
+  EXPECT_EQ(screen.RowText(0).rfind(kBannerStart, 0) == 0, GetParam().drawn) << screen.Dump();
   EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
 }
 
@@ -212,6 +214,25 @@ TEST(LimitTest, FourOpenFilesLeaveTheOldFileAndReport004) {
   EXPECT_TRUE(HasReport(screen, 4)) << screen.Dump();
   EXPECT_EQ(ReadFile(dir.File(kBatchName)), kOldContent);
   EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
+
+// Six are enough: the three standard ones, the two of the wake-up pipe, and
+// the batch file on handle 5, where it stays.
+TEST(LimitTest, SixOpenFilesAreEnoughWithOutputToAFile) {
+  TempDir dir;
+  TempDir out_dir;
+  ASSERT_TRUE(dir.Ok() && out_dir.Ok());
+  PipeRunOptions options;
+  options.directory = dir.Path();
+  options.input = "y\ny\nA\nC\n\ny\n";
+  options.output_path = out_dir.File("transcript.txt");
+  options.limits = {{RLIMIT_NOFILE, 6}};
+  options.env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+  const PipeRunResult result = RunWithPipes(options);
+  ASSERT_TRUE(result.started) << result.error;
+  ASSERT_TRUE(result.status.exited) << result.status.Describe();
+  EXPECT_EQ(result.status.code, 0) << result.output;
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(kLine));
 }
 
 // A file-size limit makes every write to a file fail: the batch line is a
