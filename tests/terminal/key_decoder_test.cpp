@@ -131,6 +131,7 @@ const ByteCase kByteCases[] = {
     {"Ctrl-Backspace as modifyOtherKeys", "\x1b[27;5;127~", {0x0E7F}},
     {"Ctrl-Enter as modifyOtherKeys", "\x1b[27;5;13~", {0x1C0A}},
     {"Ctrl-I as CSI u is not Tab", "\x1b[105;5u", {0x1709}},
+    {"Shift-Space as CSI u", "\x1b[32;2u", {0x3920}},
     // Alt as an Esc prefix.
     {"Alt-Y Alt-Shift-Y Alt-N", "\x1by\x1bY\x1bn", {0x1500, 0x1500, 0x3100}},
     {"Alt-1 Alt-0 Alt-minus Alt-equals",
@@ -161,6 +162,9 @@ const ByteCase kByteCases[] = {
     {"answer to a query skipped", "\x1bP1$r0m\x1b\\q", {0x1071}},
     {"mode report skipped", "\x1b[?1;2$yq", {0x1071}},
     {"CSI with an intermediate byte skipped", "\x1b[1)Fq\x1b[ Aq", {0x1071, 0x1071}},
+    // A UTF-8 continuation byte that continues nothing is dropped before it can cut a sequence.
+    {"a stray byte after Esc leaves the Esc", "\x1b\x80", {0x011B}},
+    {"a stray byte inside a CSI leaves the key", "\x1b[\xa0" "A", {0x4800}},
 };
 
 class KeyDecoderTermTest : public ::testing::TestWithParam<const char*> {
@@ -547,6 +551,32 @@ TEST_F(KeyDecoderTest, OverlongUnfinishedStringDoesNotStall) {
   EXPECT_EQ(keys.back(), 0x2C7A);
   KeyCode key = 0;
   EXPECT_EQ(NextKeyCode(&key), DecodeStatus::kNone);
+}
+
+// Each limit of a sequence, at its last accepted size and one beyond: 64 bytes of a CSI, 8
+// arguments, 9 digits, 512 bytes of an answer string up to the Esc of its end.
+TEST_F(KeyDecoderTest, SequenceLimitsHoldToTheByte) {
+  std::string nine_digit_arguments;  // 60 bytes of parameters
+  for (int i = 0; i < 6; ++i) nine_digit_arguments += "000000001;";
+  Keys alt_p_then_string = {0x1900};
+  alt_p_then_string.insert(alt_p_then_string.end(), 510, 0x0231);
+  alt_p_then_string.insert(alt_p_then_string.end(), {0x2B00, 0x1071});
+  const ByteCase cases[] = {
+      {"a CSI of 64 bytes is a key", "\x1b[" + nine_digit_arguments + "1A", {0x4800}},
+      {"a CSI of 65 bytes is dropped", "\x1b[" + nine_digit_arguments + "01Aq", {0x1071}},
+      {"eight arguments are a key", "\x1b[1;1;1;1;1;1;1;1A", {0x4800}},
+      {"nine arguments are dropped", "\x1b[1;1;1;1;1;1;1;1;1Aq", {0x1071}},
+      {"nine digits are a number", "\x1b[000000097u", {0x1E61}},
+      {"ten digits are dropped", "\x1b[0000000097uq", {0x1071}},
+      {"an answer ended at byte 512 is skipped", "\x1bP" + std::string(509, '1') + "\x1b\\q",
+       {0x1071}},
+      {"an answer not ended by byte 512 was Alt-P", "\x1bP" + std::string(510, '1') + "\x1b\\q",
+       alt_p_then_string},
+  };
+  for (const ByteCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
 }
 
 // Malformed and over-long sequences are dropped up to their final byte; a control byte ends
