@@ -164,7 +164,10 @@ const ByteCase kByteCases[] = {
     {"CSI with an intermediate byte skipped", "\x1b[1)Fq\x1b[ Aq", {0x1071, 0x1071}},
     // A UTF-8 continuation byte that continues nothing is dropped before it can cut a sequence.
     {"a stray byte after Esc leaves the Esc", "\x1b\x80", {0x011B}},
-    {"a stray byte inside a CSI leaves the key", "\x1b[\xa0" "A", {0x4800}},
+    {"a stray byte inside a CSI leaves the key",
+     "\x1b[\xa0"
+     "A",
+     {0x4800}},
 };
 
 class KeyDecoderTermTest : public ::testing::TestWithParam<const char*> {
@@ -568,7 +571,8 @@ TEST_F(KeyDecoderTest, SequenceLimitsHoldToTheByte) {
       {"nine arguments are dropped", "\x1b[1;1;1;1;1;1;1;1;1Aq", {0x1071}},
       {"nine digits are a number", "\x1b[000000097u", {0x1E61}},
       {"ten digits are dropped", "\x1b[0000000097uq", {0x1071}},
-      {"an answer ended at byte 512 is skipped", "\x1bP" + std::string(509, '1') + "\x1b\\q",
+      {"an answer ended at byte 512 is skipped",
+       "\x1bP" + std::string(509, '1') + "\x1b\\q",
        {0x1071}},
       {"an answer not ended by byte 512 was Alt-P", "\x1bP" + std::string(510, '1') + "\x1b\\q",
        alt_p_then_string},
