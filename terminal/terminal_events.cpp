@@ -23,9 +23,9 @@ Clock::time_point last_window_change;
 // The one re-take path: after a stop, a continue or a window change. The
 // size is read again unless `size_read` at the change and none came since.
 void TakeTerminalAgain(bool size_read) {
-  // In the background the terminal is another job's; a SIGCONT comes when
-  // the program is brought back, and a read before it stops the program.
-  if (!TerminalInForeground()) return;
+  // In the background the terminal is another job's: the program waits, stopped, until the
+  // shell brings it forward.
+  if (!AwaitForeground()) return;
   const bool changed = TakeWindowChange();  // the size read below is the newest
   window_settling = false;
   ReapplyProgramModes();

@@ -2,6 +2,7 @@
 #include "terminal_signals.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -207,6 +208,36 @@ void StopProcess(int signal_number) {
   (void)raise(signal_number);
   // Continued (or the stop was dropped, as for an orphaned process group).
   sigaction(signal_number, &ours, nullptr);
+}
+
+bool AwaitForeground() {
+  constexpr int kTerminal = 0;
+  constexpr int kTtou = 2;  // in kStopSignals
+  if (TerminalInForeground()) return true;
+  if (!job_control_taken || first_stop_actions[kTtou].sa_handler == SIG_IGN) return false;
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTTOU, &stop, &ours);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTTOU);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  bool stopped = false;
+  for (;;) {
+    // The modes as they are: in the foreground the call changes nothing.
+    struct termios now {};
+    if (::tcgetattr(kTerminal, &now) != 0 || ::tcsetattr(kTerminal, TCSANOW, &now) == 0) break;
+    if (errno != EINTR) break;  // EIO: an orphaned group is not stopped
+    // Continued: in the foreground now, or stopped again by the next try.
+    stopped = true;
+    TakeWakeups();
+    if (ending_signal_seen) break;
+  }
+  sigaction(SIGTTOU, &ours, nullptr);
+  if (stopped) continued = false;  // the continue that woke it is this wait's
+  return !ending_signal_seen && TerminalInForeground();
 }
 
 BreakEventHandler ExchangeBreakEventHandler(BreakEventHandler handler) {

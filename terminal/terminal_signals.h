@@ -37,6 +37,13 @@ void TakeWakeups();
 // returns once the process is continued.
 void StopProcess(int signal_number);
 
+// Waits, stopped, while the program is in the background of its terminal: a change of modes
+// there with SIGTTOU at its default action stops the process until the shell brings it forward
+// (`fg`), as it would any program that wants the terminal. Returns whether the program is in the
+// foreground; false as well when a termination signal or an ending break came meanwhile, or when
+// it cannot be stopped (SIGTTOU ignored from the start, an orphaned process group).
+[[nodiscard]] bool AwaitForeground();
+
 // Makes `handler` the break's handler (run by SIGINT) and returns the one
 // it had.
 BreakEventHandler ExchangeBreakEventHandler(BreakEventHandler handler);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -177,12 +178,19 @@ void ResetChildProcessState() {
 }
 
 // What the job-control shell tells the harness: the program's pid once,
-// then every status waitpid gives for it (stopped, continued, ended).
+// then every status waitpid gives for it (stopped, continued, ended), and
+// each command it has carried out.
+enum ReportKind : int { kReportStarted, kReportStatus, kReportDone };
+
 struct ShellReport {
   pid_t pid;
   int status;
-  bool started;
+  ReportKind kind;
 };
+
+// The shell's commands.
+constexpr char kTakeTerminal = 'T';
+constexpr char kBringToForeground = 'F';
 
 volatile sig_atomic_t g_job = 0;  // the shell's job, for its SIGHUP handler
 
@@ -202,17 +210,25 @@ void Report(int fd, const ShellReport& report) {
 
 // The pty's session leader: starts the program as a job in its own
 // foreground process group, stays alive as its parent in the same session,
-// and reports its state until it ends. Never returns.
+// reports its state until it ends, and moves the terminal between its own
+// group and the job's when told. Never returns.
 [[noreturn]] void RunJobShell(const ProgramOptions& options, const ExecStrings& strings, int slave,
-                              int status_fd, int report_fd) {
+                              int status_fd, int report_fd, int command_fd) {
   if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) ChildFail(status_fd, kStageSession);
   // Like an interactive shell, it is not itself stopped or ended from the
   // keyboard, and may give the terminal to a group of its session.
   for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT}) (void)signal(sig, SIG_IGN);
+  // The job's changes of state are read from a signalfd; blocked from before
+  // the fork so that none is lost (the program gets an empty mask).
+  sigset_t child_signal;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &child_signal, nullptr);
   pid_t pid = fork();
   if (pid < 0) ChildFail(status_fd, kStageFork);
   if (pid == 0) {
     close(report_fd);
+    close(command_fd);
     if (setpgid(0, 0) != 0 || tcsetpgrp(slave, getpid()) != 0) ChildFail(status_fd, kStageJob);
     for (int fd = 0; fd <= 2; ++fd) {
       if (dup2(slave, fd) < 0) ChildFail(status_fd, kStageDup);
@@ -227,15 +243,46 @@ void Report(int fd, const ShellReport& report) {
   g_job = pid;
   (void)signal(SIGHUP, ForwardHangup);
   close(status_fd);
-  Report(report_fd, {pid, 0, true});
-  while (true) {
+  const int children = signalfd(-1, &child_signal, SFD_CLOEXEC);
+  if (children < 0) _exit(1);
+  Report(report_fd, {pid, 0, kReportStarted});
+  bool job_stopped = false;
+  const auto take_states = [&] {
     int status = 0;
-    if (waitpid(pid, &status, WUNTRACED | WCONTINUED) < 0) {
-      if (errno == EINTR) continue;
-      _exit(1);
+    pid_t got;
+    while ((got = waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED)) != 0) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        _exit(1);
+      }
+      Report(report_fd, {pid, status, kReportStatus});
+      if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+      job_stopped = WIFSTOPPED(status);
     }
-    Report(report_fd, {pid, status, false});
-    if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+  };
+  while (true) {
+    take_states();
+    pollfd fds[] = {{children, POLLIN, 0}, {command_fd, POLLIN, 0}};
+    if (poll(fds, command_fd >= 0 ? 2 : 1, -1) < 0) continue;  // EINTR: a hang-up forwarded
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info{};
+      (void)!read(children, &info, sizeof info);
+    }
+    if (command_fd < 0 || fds[1].revents == 0) continue;
+    char command = 0;
+    if (read(command_fd, &command, 1) != 1) {
+      close(command_fd);
+      command_fd = -1;
+      continue;
+    }
+    take_states();  // what the job does now decides whether fg continues it
+    if (command == kTakeTerminal) {
+      tcsetpgrp(slave, getpgrp());
+    } else if (command == kBringToForeground) {
+      tcsetpgrp(slave, pid);
+      if (job_stopped) kill(-pid, SIGCONT);
+    }
+    Report(report_fd, {pid, command, kReportDone});
   }
 }
 
@@ -446,6 +493,7 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
   BuildExecStrings(options, &strings);
   int status_pipe[2];
   int report_pipe[2];
+  int command_pipe[2];
   if (pipe2(status_pipe, O_CLOEXEC) != 0) {
     if (error != nullptr) *error = std::string("pipe failed: ") + std::strerror(errno);
     return false;
@@ -456,23 +504,34 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
     close(status_pipe[1]);
     return false;
   }
+  if (pipe2(command_pipe, O_CLOEXEC) != 0) {
+    if (error != nullptr) *error = std::string("pipe failed: ") + std::strerror(errno);
+    for (int fd : {status_pipe[0], status_pipe[1], report_pipe[0], report_pipe[1]}) close(fd);
+    return false;
+  }
   pid_t shell = fork();
   if (shell < 0) {
     if (error != nullptr) *error = std::string("fork failed: ") + std::strerror(errno);
-    for (int fd : {status_pipe[0], status_pipe[1], report_pipe[0], report_pipe[1]}) close(fd);
+    for (int fd : {status_pipe[0], status_pipe[1], report_pipe[0], report_pipe[1], command_pipe[0],
+                   command_pipe[1]}) {
+      close(fd);
+    }
     return false;
   }
   if (shell == 0) {
     close(status_pipe[0]);
     close(report_pipe[0]);
+    close(command_pipe[1]);
     close(master_);
-    RunJobShell(options, strings, slave_, status_pipe[1], report_pipe[1]);
+    RunJobShell(options, strings, slave_, status_pipe[1], report_pipe[1], command_pipe[0]);
   }
   close(status_pipe[1]);
   close(report_pipe[1]);
+  close(command_pipe[0]);
   shell_ = shell;
   shell_pidfd_ = OpenPidfd(shell_);
   reports_ = report_pipe[0];
+  commands_ = command_pipe[1];
   // The status pipe ends when the shell has forked and the program has
   // exec'd; a failure of either comes first.
   bool started = ChildStarted(status_pipe[0], error);
@@ -482,11 +541,12 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
   if (started) {
     pollfd fds[] = {{reports_, POLLIN, 0}};
     started = poll(fds, 1, kDefaultTimeoutMs) == 1 &&
-              read(reports_, &report, sizeof report) == sizeof report && report.started;
+              read(reports_, &report, sizeof report) == sizeof report &&
+              report.kind == kReportStarted;
     if (!started && error != nullptr) *error = "the job-control shell did not report the program";
   }
   if (!started) {
-    if (report.started) kill(report.pid, SIGKILL);
+    if (report.kind == kReportStarted && report.pid > 0) kill(report.pid, SIGKILL);
     EndShell();
     reaped_ = true;
     return false;
@@ -514,6 +574,7 @@ void PtyScreen::EndShell() {
   shell_ = -1;
   CloseFd(&shell_pidfd_);
   CloseFd(&reports_);
+  CloseFd(&commands_);
 }
 
 void PtyScreen::ReadReports() {
@@ -521,7 +582,8 @@ void PtyScreen::ReadReports() {
   while (reports_ >= 0) {
     ssize_t got = read(reports_, &report, sizeof report);
     if (got == sizeof report) {
-      if (!report.started) OnStatus(report.status);
+      if (report.kind == kReportStatus) OnStatus(report.status);
+      if (report.kind == kReportDone) ++commands_done_;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -540,6 +602,7 @@ void PtyScreen::OnStatus(int status) {
   if (WIFSTOPPED(status)) {
     stopped_ = true;
     stop_signal_ = WSTOPSIG(status);
+    ++stops_;
     return;
   }
   if (WIFCONTINUED(status)) {
@@ -748,6 +811,37 @@ bool PtyScreen::Continue(int timeout_ms) {
     PollOnce(left);
   }
   return !reaped_;
+}
+
+bool PtyScreen::ShellCommand(char command, int timeout_ms) {
+  if (commands_ < 0 || reaped_) return false;
+  (void)signal(SIGPIPE, SIG_IGN);  // a shell gone is a false, not the end of the tests
+  const int done = commands_done_;
+  ssize_t put;
+  do {
+    put = write(commands_, &command, 1);
+  } while (put < 0 && errno == EINTR);
+  if (put != 1) return false;
+  timeout_ms = EffectiveTimeout(timeout_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (commands_done_ == done) {
+    if (reaped_) return false;
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      return false;
+    }
+    PollOnce(left);
+  }
+  return true;
+}
+
+bool PtyScreen::ShellTakesTerminal(int timeout_ms) {
+  return ShellCommand(kTakeTerminal, timeout_ms);
+}
+
+bool PtyScreen::ShellBringsToForeground(int timeout_ms) {
+  return ShellCommand(kBringToForeground, timeout_ms);
 }
 
 bool PtyScreen::WaitFor(const std::function<bool(const PtyScreen&)>& predicate, int timeout_ms) {

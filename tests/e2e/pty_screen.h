@@ -147,6 +147,14 @@ class PtyScreen {
   int StopSignal() const { return stop_signal_; }
   bool WaitStopped(int timeout_ms = kDefaultTimeoutMs);
   bool Continue(int timeout_ms = kDefaultTimeoutMs);
+  // How many stops the shell has reported so far.
+  int Stops() const { return stops_; }
+  // The shell's side of job control, as an interactive shell does it; each returns once the
+  // shell has done it. ShellTakesTerminal: the terminal to the shell's own group (its prompt
+  // after a stop, or after `bg`). ShellBringsToForeground (`fg`): the terminal to the
+  // program's group, then SIGCONT only when the shell has seen the program stopped.
+  bool ShellTakesTerminal(int timeout_ms = kDefaultTimeoutMs);
+  bool ShellBringsToForeground(int timeout_ms = kDefaultTimeoutMs);
 
   // Reads the program's output until the predicate holds (true) or the
   // timeout passes or the program has ended without making it hold (false).
@@ -190,6 +198,7 @@ class PtyScreen {
   void ReadReports();  // takes the shell's reports that are there
   void OnStatus(int status);
   void EndShell();  // the program is gone: reaps the shell, bounded
+  bool ShellCommand(char command, int timeout_ms);
   static void OnOutput(const char* bytes, size_t length, void* user);
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
 
@@ -201,6 +210,9 @@ class PtyScreen {
   pid_t shell_ = -1;      // its session leader, our child
   int shell_pidfd_ = -1;  // readable once the shell has ended
   int reports_ = -1;      // the shell's reports of the program's state
+  int commands_ = -1;     // what the shell is to do (job control)
+  int commands_done_ = 0;
+  int stops_ = 0;
   bool reaped_ = false;
   bool stopped_ = false;
   int stop_signal_ = 0;
