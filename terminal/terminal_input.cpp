@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <deque>
 
 #include "key_decoder.h"
 #include "terminal_events.h"
+#include "terminal_modes.h"
 #include "terminal_output.h"
 #include "terminal_signals.h"
 #include "termination.h"
@@ -37,22 +39,39 @@ void QueueDecodedKeys() {
   }
 }
 
+void QueueBreakKeystrokes() {
+  // The break's keystroke follows its event, behind what was typed before it.
+  for (int breaks = TakeBreakKeystrokes(); breaks > 0; --breaks) key_queue.push_back(0x0000);
+}
+
+// Typed bytes to keys; on a terminal that is not the controlling one, a Ctrl-C among them is the
+// break, the same event as the SIGINT that terminal does not send.
+void TakeTypedBytes(const char* bytes, std::size_t count) {
+  constexpr char kInterrupt = 0x03;
+  const bool break_typed = typed_at_terminal && BreakTyped();
+  while (count > 0) {
+    const char* end = break_typed ? std::find(bytes, bytes + count, kInterrupt) : bytes + count;
+    PushInputBytes(bytes, static_cast<std::size_t>(end - bytes));
+    QueueDecodedKeys();
+    if (end == bytes + count) return;
+    (void)std::raise(SIGINT);
+    TakeWakeups();
+    QueueBreakKeystrokes();
+    count -= static_cast<std::size_t>(end - bytes) + 1;
+    bytes = end + 1;
+  }
+}
+
 void ReadInput() {
   char bytes[4096];
   const ssize_t count = ::read(kInput, bytes, sizeof bytes);
   if (count > 0) {
-    PushInputBytes(bytes, static_cast<std::size_t>(count));
-    QueueDecodedKeys();
+    TakeTypedBytes(bytes, static_cast<std::size_t>(count));
     // A lone Esc waits for the rest of its sequence from its last byte on.
     escape_deadline = Clock::now() + std::chrono::milliseconds(EscapeWaitMilliseconds());
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     input_ended = true;  // end of file, or a terminal that hung up (EIO)
   }
-}
-
-void QueueBreakKeystrokes() {
-  // The break's keystroke follows its event, behind what was typed before it.
-  for (int breaks = TakeBreakKeystrokes(); breaks > 0; --breaks) key_queue.push_back(0x0000);
 }
 
 // Waits up to `timeout_ms` (-1: no limit) for input or a wake-up and takes

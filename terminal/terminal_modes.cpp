@@ -15,6 +15,12 @@ namespace {
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
 
+// The terminal whose modes the program holds: standard input, or standard output when only it
+// is a terminal (answers piped in, the screen on a terminal); -1 for none. Read by the handlers.
+volatile std::sig_atomic_t terminal = -1;
+// The terminal is not the controlling one: it sends no SIGINT, Ctrl-C comes as a byte.
+bool break_typed = false;
+
 // Read by the signal handlers.
 volatile std::sig_atomic_t modes_held = 0;
 struct termios saved_modes {};
@@ -34,10 +40,21 @@ void TakeTerminalModes(const std::string& reset, int output_descriptor) {
   std::copy_n(reset.begin(), length, emergency_reset);
   emergency_reset_length = static_cast<std::sig_atomic_t>(length);
   reset_descriptor = output_descriptor;
-  if (!::isatty(kInput) || ::tcgetattr(kInput, &saved_modes) != 0) return;
+  terminal = ::isatty(kInput) ? kInput : ::isatty(kOutput) ? kOutput : -1;
+  break_typed = false;
+  if (terminal < 0 || ::tcgetattr(terminal, &saved_modes) != 0) {
+    terminal = -1;
+    return;
+  }
   program_modes = saved_modes;
   program_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   program_modes.c_lflag |= ISIG;  // Ctrl-C stays the break signal
+  if (::tcgetpgrp(terminal) < 0) {
+    // Not the controlling terminal (a session started without it): the tty would swallow
+    // Ctrl-C and signal no one, so it is read as a byte instead.
+    break_typed = true;
+    program_modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
   // ... but the kernel must not flush the queues with it: output on its way to the screen would
   // be lost while the renderer counts it as shown. The break discards waiting keys itself.
   program_modes.c_lflag |= NOFLSH;
@@ -46,21 +63,21 @@ void TakeTerminalModes(const std::string& reset, int output_descriptor) {
   program_modes.c_cc[VTIME] = 0;
   program_modes.c_cc[VQUIT] = _POSIX_VDISABLE;  // Ctrl-\ and Ctrl-Z arrive as keys
   program_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-  if (::tcsetattr(kInput, TCSANOW, &program_modes) == 0) modes_held = 1;
+  if (::tcsetattr(terminal, TCSANOW, &program_modes) == 0) modes_held = 1;
 }
 
 void LendTerminalModes() {
-  if (modes_held != 0) ::tcsetattr(kInput, TCSANOW, &saved_modes);
+  if (modes_held != 0) ::tcsetattr(terminal, TCSANOW, &saved_modes);
 }
 
 void ReapplyProgramModes() {
-  if (modes_held != 0) ::tcsetattr(kInput, TCSANOW, &program_modes);
+  if (modes_held != 0) ::tcsetattr(terminal, TCSANOW, &program_modes);
 }
 
 void RestoreTerminalModes() {
   emergency_reset_length = 0;
   if (modes_held != 0) {
-    ::tcsetattr(kInput, TCSANOW, &saved_modes);
+    ::tcsetattr(terminal, TCSANOW, &saved_modes);
     modes_held = 0;
   }
 }
@@ -77,13 +94,21 @@ void EmergencyRestore() {
                    static_cast<std::size_t>(emergency_reset_length));
     if (set_nonblocking) ::fcntl(reset_descriptor, F_SETFL, flags);
   }
-  if (modes_held != 0) ::tcsetattr(kInput, TCSANOW, &saved_modes);
+  if (modes_held != 0) ::tcsetattr(terminal, TCSANOW, &saved_modes);
   errno = saved_errno;
 }
 
+int ModesDescriptor() {
+  return terminal;
+}
+
+bool BreakTyped() {
+  return break_typed;
+}
+
 bool TerminalInForeground() {
-  if (!::isatty(kInput)) return true;
-  const pid_t foreground = ::tcgetpgrp(kInput);
+  if (terminal < 0) return true;
+  const pid_t foreground = ::tcgetpgrp(terminal);
   return foreground < 0 || foreground == ::getpgrp();
 }
 

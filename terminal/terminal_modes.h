@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <string>
 
-// Saves the modes of standard input, when it is a terminal, and sets the
-// program's. `emergency_reset` is what EmergencyRestore writes to
-// `output_descriptor` first (colours, cursor, autowrap); empty when nothing
-// is to be written.
+// Saves the modes of standard input, when it is a terminal, else of standard
+// output, when it is one (answers piped to a screen on a terminal: no echo
+// there, Ctrl-C still the break), and sets the program's. `emergency_reset` is what
+// EmergencyRestore writes to `output_descriptor` first (colours, cursor, autowrap); empty when
+// nothing is to be written.
 void TakeTerminalModes(const std::string& emergency_reset, int output_descriptor);
 // Gives the modes found at start back for a while (a stop).
 void LendTerminalModes();
@@ -22,8 +23,14 @@ void RestoreTerminalModes();
 // Signal-safe: writes the emergency reset without blocking and gives back
 // the modes.
 void EmergencyRestore();
-// True unless standard input is a terminal whose foreground is another
-// process group (the program was put in the background).
+// The terminal whose modes are held, or -1 when neither standard input nor
+// standard output is one.
+[[nodiscard]] int ModesDescriptor();
+// True when that terminal is not the controlling terminal: it sends no
+// SIGINT, and a Ctrl-C read from it (0x03) is the break.
+[[nodiscard]] bool BreakTyped();
+// True unless that terminal's foreground is another process group (the
+// program was put in the background).
 [[nodiscard]] bool TerminalInForeground();
 // A terminal's size in cells. The default is the PC's text screen, for a
 // terminal that tells none.

@@ -211,8 +211,8 @@ void StopProcess(int signal_number) {
 }
 
 bool AwaitForeground() {
-  constexpr int kTerminal = 0;
   constexpr int kTtou = 2;  // in kStopSignals
+  const int terminal = ModesDescriptor();
   if (TerminalInForeground()) return true;
   if (!job_control_taken || first_stop_actions[kTtou].sa_handler == SIG_IGN) return false;
   struct sigaction ours {};
@@ -228,7 +228,7 @@ bool AwaitForeground() {
   for (;;) {
     // The modes as they are: in the foreground the call changes nothing.
     struct termios now {};
-    if (::tcgetattr(kTerminal, &now) != 0 || ::tcsetattr(kTerminal, TCSANOW, &now) == 0) break;
+    if (::tcgetattr(terminal, &now) != 0 || ::tcsetattr(terminal, TCSANOW, &now) == 0) break;
     if (errno != EINTR) break;  // EIO: an orphaned group is not stopped
     // Continued: in the foreground now, or stopped again by the next try.
     stopped = true;

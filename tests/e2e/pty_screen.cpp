@@ -212,9 +212,12 @@ void Report(int fd, const ShellReport& report) {
 // foreground process group, stays alive as its parent in the same session,
 // reports its state until it ends, and moves the terminal between its own
 // group and the job's when told. Never returns.
-[[noreturn]] void RunJobShell(const ProgramOptions& options, const ExecStrings& strings, int slave,
-                              int status_fd, int report_fd, int command_fd) {
-  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) ChildFail(status_fd, kStageSession);
+[[noreturn]] void RunJobShell(const PtyOptions& options, const ExecStrings& strings, int slave,
+                              int status_fd, int report_fd, int command_fd, int input_fd) {
+  const bool controlling = options.controlling_terminal;
+  if (setsid() < 0 || (controlling && ioctl(slave, TIOCSCTTY, 0) != 0)) {
+    ChildFail(status_fd, kStageSession);
+  }
   // Like an interactive shell, it is not itself stopped or ended from the
   // keyboard, and may give the terminal to a group of its session.
   for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT}) (void)signal(sig, SIG_IGN);
@@ -229,17 +232,23 @@ void Report(int fd, const ShellReport& report) {
   if (pid == 0) {
     close(report_fd);
     close(command_fd);
-    if (setpgid(0, 0) != 0 || tcsetpgrp(slave, getpid()) != 0) ChildFail(status_fd, kStageJob);
+    if (setpgid(0, 0) != 0 || (controlling && tcsetpgrp(slave, getpid()) != 0)) {
+      ChildFail(status_fd, kStageJob);
+    }
     for (int fd = 0; fd <= 2; ++fd) {
-      if (dup2(slave, fd) < 0) ChildFail(status_fd, kStageDup);
+      if (dup2(fd == 0 && input_fd >= 0 ? input_fd : slave, fd) < 0) {
+        ChildFail(status_fd, kStageDup);
+      }
     }
     if (slave > 2) close(slave);
+    if (input_fd > 2) close(input_fd);
     ChildExec(options, strings, status_fd);
   }
+  if (input_fd >= 0) close(input_fd);
   // Both sides set the group, so neither the exec nor a signal sent at once
   // can come before it.
   setpgid(pid, pid);
-  tcsetpgrp(slave, pid);
+  if (controlling) tcsetpgrp(slave, pid);
   g_job = pid;
   (void)signal(SIGHUP, ForwardHangup);
   close(status_fd);
@@ -437,6 +446,7 @@ PtyScreen::PtyScreen() = default;
 PtyScreen::~PtyScreen() {
   if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);  // ends it even when stopped
   EndShell();
+  CloseFd(&input_);
   CloseFd(&master_);
   CloseFd(&slave_);
   if (vterm_ != nullptr) vterm_free(vterm_);
@@ -509,12 +519,21 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
     for (int fd : {status_pipe[0], status_pipe[1], report_pipe[0], report_pipe[1]}) close(fd);
     return false;
   }
+  int input_pipe[2] = {-1, -1};
+  if (options.piped_input && pipe2(input_pipe, O_CLOEXEC) != 0) {
+    if (error != nullptr) *error = std::string("pipe failed: ") + std::strerror(errno);
+    for (int fd : {status_pipe[0], status_pipe[1], report_pipe[0], report_pipe[1], command_pipe[0],
+                   command_pipe[1]}) {
+      close(fd);
+    }
+    return false;
+  }
   pid_t shell = fork();
   if (shell < 0) {
     if (error != nullptr) *error = std::string("fork failed: ") + std::strerror(errno);
     for (int fd : {status_pipe[0], status_pipe[1], report_pipe[0], report_pipe[1], command_pipe[0],
-                   command_pipe[1]}) {
-      close(fd);
+                   command_pipe[1], input_pipe[0], input_pipe[1]}) {
+      if (fd >= 0) close(fd);
     }
     return false;
   }
@@ -522,12 +541,16 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
     close(status_pipe[0]);
     close(report_pipe[0]);
     close(command_pipe[1]);
+    if (input_pipe[1] >= 0) close(input_pipe[1]);  // its end comes from the test alone
     close(master_);
-    RunJobShell(options, strings, slave_, status_pipe[1], report_pipe[1], command_pipe[0]);
+    RunJobShell(options, strings, slave_, status_pipe[1], report_pipe[1], command_pipe[0],
+                input_pipe[0]);
   }
   close(status_pipe[1]);
   close(report_pipe[1]);
   close(command_pipe[0]);
+  if (input_pipe[0] >= 0) close(input_pipe[0]);
+  input_ = input_pipe[1];
   shell_ = shell;
   shell_pidfd_ = OpenPidfd(shell_);
   reports_ = report_pipe[0];
@@ -692,6 +715,22 @@ bool PtyScreen::Send(std::string_view bytes, int timeout_ms) {
     if (fds[0].revents & POLLIN) Drain();
   }
   return true;
+}
+
+bool PtyScreen::WriteInput(std::string_view bytes) {
+  if (input_ < 0) return false;
+  (void)signal(SIGPIPE, SIG_IGN);  // a program that has ended makes it a false
+  while (!bytes.empty()) {
+    ssize_t put = write(input_, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+void PtyScreen::CloseInput() {
+  CloseFd(&input_);
 }
 
 bool PtyScreen::WriteAsAnotherProgram(std::string_view bytes) {

@@ -76,6 +76,12 @@ struct ProgramOptions {
 struct PtyOptions : ProgramOptions {
   int rows = 25;
   int cols = 80;
+  // false: the shell's session has no controlling terminal (setsid without
+  // TIOCSCTTY), so the pty sends no signals for Ctrl-C and the like.
+  bool controlling_terminal = true;
+  // Standard input a pipe that the test writes (WriteInput, CloseInput);
+  // standard output and error stay on the pty.
+  bool piped_input = false;
 };
 
 struct Cursor {
@@ -101,6 +107,9 @@ class PtyScreen {
 
   // Writes bytes to the master, as typed keys.
   bool Send(std::string_view bytes, int timeout_ms = kDefaultTimeoutMs);
+  // With piped_input: writes to the program's standard input, and ends it.
+  bool WriteInput(std::string_view bytes);
+  void CloseInput();
   // Bytes typed that the program has not read yet.
   int UnreadInput() const;
   // The program's peak resident memory so far (VmHWM) in kB; -1 once it has
@@ -211,6 +220,7 @@ class PtyScreen {
   int shell_pidfd_ = -1;  // readable once the shell has ended
   int reports_ = -1;      // the shell's reports of the program's state
   int commands_ = -1;     // what the shell is to do (job control)
+  int input_ = -1;        // the writing end of a piped standard input
   int commands_done_ = 0;
   int stops_ = 0;
   bool reaped_ = false;

@@ -1,0 +1,66 @@
+// Answers piped into standard input while standard output and error are a terminal, as in
+// `(sleep 4; printf 'y\n') | vninstal`: the screen is drawn on the terminal, which is in the
+// program's modes as when keys are typed there: what the user types meanwhile is not echoed into
+// the drawn screen, and Ctrl-C at the terminal is still the break.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+#include "answer.h"
+#include "pty_screen.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kAnswerLines = "y\ny\nA\nC\n\ny\n";
+
+class PipedToScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    PtyOptions options;
+    options.piped_input = true;
+    std::string error;
+    ASSERT_TRUE(StartInstaller(&screen_, dir_.Path(), &error, options)) << error;
+    ASSERT_TRUE(WaitForPrompt(&screen_, kProceed)) << screen_.Dump();
+  }
+
+  TempDir dir_;
+  PtyScreen screen_;
+};
+
+TEST_F(PipedToScreenTest, WhatIsTypedMeanwhileIsNotEchoedIntoTheScreen) {
+  const termios modes = screen_.CurrentAttributes();
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), 0u) << "the terminal echoes what is typed";
+  EXPECT_NE(modes.c_lflag & ISIG, 0u) << "Ctrl-C must stay a signal";
+  // Typed while the answers have not come yet; the tty has taken it once it counts it unread.
+  ASSERT_TRUE(screen_.Send("typed\r"));
+  for (int slice = 0; slice < 600 && screen_.UnreadInput() < 6; ++slice) screen_.Pump(5);
+  ASSERT_EQ(screen_.UnreadInput(), 6);
+  ASSERT_TRUE(screen_.WriteInput(kAnswerLines));
+  screen_.CloseInput();
+  const ExitStatus status = screen_.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+  EXPECT_EQ(status.code, 0) << screen_.Dump();
+  EXPECT_EQ(Escape(ReadFile(dir_.File(kBatchName))), Escape("install A: C: VN Y\r\n"));
+  EXPECT_EQ(screen_.RawLog().find("typed"), std::string::npos) << "echoed into the screen\n"
+                                                               << screen_.Dump();
+  EXPECT_EQ(screen_.RowText(0).rfind(kBannerStart, 0), 0u) << "drawn\n" << screen_.Dump();
+  EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
+}
+
+TEST_F(PipedToScreenTest, CtrlCAtTheTerminalIsTheBreak) {
+  ASSERT_TRUE(screen_.WriteInput("y\ny\n"));
+  ASSERT_TRUE(WaitForPrompt(&screen_, kSourcePrompt)) << screen_.Dump();
+  ASSERT_TRUE(screen_.Send("\x03"));
+  const ExitStatus status = screen_.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+  EXPECT_EQ(status.code, 255);
+  EXPECT_EQ(ReadFile(dir_.File(kBatchName)), "");
+  EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
+}
+
+}  // namespace
+}  // namespace e2e
