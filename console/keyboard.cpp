@@ -71,15 +71,6 @@ bool IsLineFeed(KeyCode key) {
   return CharacterOf(key) == kLineFeed;
 }
 
-// The letters that follow the deciding key when an answer is written as a word.
-std::string_view RestOfAnswerWord(KeyCode answer) {
-  constexpr std::uint8_t kScanY = 0x15;
-  constexpr std::uint8_t kScanN = 0x31;
-  if (ScanCodeOf(answer) == kScanY) return "es";
-  if (ScanCodeOf(answer) == kScanN) return "o";
-  return {};
-}
-
 // Removes an LF that comes next; from a pipe or a file only.
 bool TakeLineFeed() {
   KeyCode key = 0;
@@ -166,24 +157,23 @@ KeyCode WaitAnswerKey() {
   return !KeysTypedAtTerminal() && IsLineFeed(key) ? kEnterByLineFeed : key;
 }
 
-void TakeLineEndAfterAnswer(KeyCode answer) {
-  if (IsLineFeed(answer)) return;  // a line end alone has no other
+bool LookAheadKeyCode(KeyCode& key) {
+  return LookAhead(&key);
+}
+
+bool TakeLineEnd() {
   KeyCode key = 0;
-  if (KeysTypedAtTerminal()) return;
-  // An answer written out as the word the question echoes ("yes", "No") is one answer: the
-  // letters behind its deciding key go with it.
-  for (const char letter : RestOfAnswerWord(answer)) {
-    if (!LookAhead(&key)) return;  // nothing came within the short wait
-    if ((CharacterOf(key) | 0x20) != letter) break;
-    RemoveWaiting();
+  if (TakeLineFeed()) return true;
+  if (KeysTypedAtTerminal() || !LookAhead(&key) || CharacterOf(key) != kCarriageReturn) {
+    return false;
   }
-  if (TakeLineFeed() || !LookAhead(&key) || CharacterOf(key) != kCarriageReturn) return;
-  // A CR with an LF behind it ends the line; a CR alone is Enter, for the
-  // next question, as in answers given as keystrokes.
+  // A CR with an LF behind it ends the line; a CR alone is Enter, as in
+  // answers given as keystrokes.
   RemoveWaiting();
-  if (TakeLineFeed()) return;
+  if (TakeLineFeed()) return true;
   holding_key = true;
   held_key = key;
+  return false;
 }
 
 void OnKeyboardInputEnd() {

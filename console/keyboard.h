@@ -43,10 +43,13 @@ void TakeLineFeedAfterReturn();
 // WaitKeyCode for a one-key answer; from a pipe or a file an LF alone comes
 // as Enter (0x1C0A, Enter's scan code with the LF character).
 [[nodiscard]] KeyCode WaitAnswerKey();
-// From a pipe or a file: takes the line end (LF or CR LF) that follows the
-// one-key `answer`, so that it does not answer what comes next. A CR
-// without an LF behind it stays, as Enter.
-void TakeLineEndAfterAnswer(KeyCode answer);
+// The next keystroke, without removing it, if one waits or arrives within
+// the short wait (that of a lone Esc); false otherwise. Never ends the
+// program. WaitKeyCode then takes it.
+[[nodiscard]] bool LookAheadKeyCode(KeyCode& key);
+// From a pipe or a file: takes the line end (LF or CR LF) that comes next
+// and returns true. A CR without an LF behind it stays, as Enter.
+bool TakeLineEnd();
 // What a wait for a key does when the keyboard source can deliver no further
 // keystroke: ends the program as a break request does. Answers from a pipe or a file that
 // end here are reported in one line on standard error.

@@ -13,6 +13,26 @@ KeyCode last_key = 0;
 constexpr std::uint8_t kScanY = 0x15;
 constexpr std::uint8_t kScanN = 0x31;
 constexpr std::uint8_t kScanEnter = 0x1C;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+
+// From a pipe or a file an answer may be written as the word the question
+// echoes ("yes", "No") and end with a line end: the letters behind the
+// deciding key and the line end go with it.
+void TakeRestOfAnswer(KeyCode answer) {
+  if (KeysTypedAtTerminal()) return;
+  if (ScanCodeOf(answer) == kScanEnter) {
+    // An LF alone has no other line end; a CR may have its LF.
+    if (CharacterOf(answer) == kCarriageReturn) TakeLineFeedAfterReturn();
+    return;
+  }
+  const std::string_view rest_of_word = ScanCodeOf(answer) == kScanY ? "es" : "o";
+  KeyCode key = 0;
+  for (const char letter : rest_of_word) {
+    if (!LookAheadKeyCode(key) || (CharacterOf(key) | 0x20) != letter) break;
+    (void)WaitKeyCode();
+  }
+  (void)TakeLineEnd();
+}
 }  // namespace
 
 void StartYesNo() {
@@ -42,7 +62,7 @@ void AskYesNo(std::string_view prompt, char default_choice) {
     const std::uint8_t scan = ScanCodeOf(last_key);
     if (scan == kScanY || scan == kScanN || scan == kScanEnter) {
       answer = scan == kScanY || (scan == kScanEnter && default_yes);
-      TakeLineEndAfterAnswer(last_key);
+      TakeRestOfAnswer(last_key);
       break;
     }
   }

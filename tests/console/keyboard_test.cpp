@@ -436,48 +436,36 @@ std::vector<KeyCode> KeysLeft() {
   return left;
 }
 
-TEST(AnswerLineEnds, TheLineEndAfterAnAnswerIsTakenWithIt) {
+TEST(AnswerLineEnds, TheLineEndThatComesNextIsTaken) {
   const KeyCode a = KeyOf('A');
   const struct {
     const char* name;
     bool typed;
-    std::vector<KeyCode> waiting;  // behind the deciding key
-    std::vector<KeyCode> late;     // arrive during the short wait
+    std::vector<KeyCode> waiting;
+    std::vector<KeyCode> late;  // arrive during the short wait
+    bool taken;
     std::vector<KeyCode> left;
   } kCases[] = {
-      {"LF", false, {kLineFeed, a}, {}, {a}},
-      {"CR LF", false, {kEnter, kLineFeed, a}, {}, {a}},
-      {"an LF that comes within the short wait", false, {}, {kLineFeed, a}, {a}},
-      {"an LF behind a CR within the short wait", false, {kEnter}, {kLineFeed, a}, {a}},
-      {"a CR alone stays as Enter for the next question", false, {kEnter, a}, {}, {kEnter, a}},
-      {"a CR at the end of the answers stays", false, {kEnter}, {}, {kEnter}},
-      {"another key stays", false, {KeyOf('n'), kLineFeed}, {}, {KeyOf('n'), kLineFeed}},
-      {"the rest of the word yes and its line end",
+      {"LF", false, {kLineFeed, a}, {}, true, {a}},
+      {"CR LF", false, {kEnter, kLineFeed, a}, {}, true, {a}},
+      {"an LF that comes within the short wait", false, {}, {kLineFeed, a}, true, {a}},
+      {"an LF behind a CR within the short wait", false, {kEnter}, {kLineFeed, a}, true, {a}},
+      {"a CR alone stays as Enter for the next question",
        false,
-       {KeyOf('e'), KeyOf('s'), kLineFeed, a},
+       {kEnter, a},
        {},
-       {a}},
-      {"YES in capitals with a CR LF",
        false,
-       {KeyOf('E'), KeyOf('S'), kEnter, kLineFeed, a},
-       {},
-       {a}},
-      {"typed: the rest of the word stays",
-       true,
-       {KeyOf('e'), kLineFeed},
-       {},
-       {KeyOf('e'), kLineFeed}},
-      {"nothing behind it: no wait beyond the short one", false, {}, {}, {}},
-      {"typed: an LF is Ctrl-J and stays", true, {kLineFeed, a}, {}, {kLineFeed, a}},
-      {"typed: a CR LF stays", true, {kEnter, kLineFeed}, {}, {kEnter, kLineFeed}},
+       {kEnter, a}},
+      {"a CR at the end of the answers stays", false, {kEnter}, {}, false, {kEnter}},
+      {"another key stays", false, {KeyOf('n'), kLineFeed}, {}, false, {KeyOf('n'), kLineFeed}},
+      {"nothing behind it: no wait beyond the short one", false, {}, {}, false, {}},
+      {"typed: an LF is Ctrl-J and stays", true, {kLineFeed, a}, {}, false, {kLineFeed, a}},
+      {"typed: a CR LF stays", true, {kEnter, kLineFeed}, {}, false, {kEnter, kLineFeed}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<KeyCode> script = {KeyOf('y')};
-    script.insert(script.end(), c.waiting.begin(), c.waiting.end());
-    StartAnswersConsole(c.typed, Keys(script), Keys(c.late));
-    EXPECT_EQ(WaitAnswerKey(), KeyOf('y'));
-    TakeLineEndAfterAnswer(KeyOf('y'));
+    StartAnswersConsole(c.typed, Keys(c.waiting), Keys(c.late));
+    EXPECT_EQ(TakeLineEnd(), c.taken);
     EXPECT_LE(short_waits, 2);
     if (c.typed) {
       EXPECT_EQ(short_waits, 0);
@@ -487,34 +475,43 @@ TEST(AnswerLineEnds, TheLineEndAfterAnAnswerIsTakenWithIt) {
   }
 }
 
+TEST(AnswerLineEnds, LookingAheadRemovesNothingAndWaitsOnlyTheShortWait) {
+  StartAnswersConsole(false, Keys({KeyOf('y')}), Keys({KeyOf('e')}));
+  KeyCode key = 0;
+  ASSERT_TRUE(LookAheadKeyCode(key));
+  EXPECT_EQ(key, KeyOf('y'));
+  EXPECT_EQ(short_waits, 0) << "a waiting key needs no wait";
+  EXPECT_EQ(WaitKeyCode(), KeyOf('y'));
+  ASSERT_TRUE(LookAheadKeyCode(key));  // comes during the short wait
+  EXPECT_EQ(key, KeyOf('e'));
+  EXPECT_EQ(short_waits, 1);
+  EXPECT_EQ(WaitKeyCode(), KeyOf('e'));
+  key = 0;
+  EXPECT_FALSE(LookAheadKeyCode(key));
+  EXPECT_EQ(key, 0) << "left alone when nothing came";
+  EXPECT_EQ(short_waits, 2);
+  // A CR held to look at the key behind it is still the next key.
+  StartAnswersConsole(false, Keys({kEnter, KeyOf('A')}));
+  EXPECT_FALSE(TakeLineEnd());
+  ASSERT_TRUE(LookAheadKeyCode(key));
+  EXPECT_EQ(key, kEnter);
+  EXPECT_EQ(KeysLeft(), (std::vector<KeyCode>{kEnter, KeyOf('A')}));
+}
+
 TEST(AnswerLineEnds, AnLfAloneIsEnterOnlyWhenTheKeysAreNotTyped) {
   constexpr KeyCode kEnterByLineFeed = 0x1C0A;
-  StartAnswersConsole(false, Keys({kLineFeed, kLineFeed, kEnter, kLineFeed}));
-  // Two empty lines answer two questions.
+  StartAnswersConsole(false, Keys({kLineFeed, kLineFeed}));
   EXPECT_EQ(WaitAnswerKey(), kEnterByLineFeed);
-  TakeLineEndAfterAnswer(kEnterByLineFeed);
   EXPECT_EQ(WaitAnswerKey(), kEnterByLineFeed);
-  TakeLineEndAfterAnswer(kEnterByLineFeed);
-  // A CR LF: the CR is the Enter, its LF goes with it.
-  EXPECT_EQ(WaitAnswerKey(), kEnter);
-  TakeLineEndAfterAnswer(kEnter);
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 
   StartAnswersConsole(true, Keys({kLineFeed}));
   EXPECT_EQ(WaitAnswerKey(), kLineFeed);
 }
 
-TEST(AnswerLineEnds, NoWrittenOutIsOneAnswer) {
-  StartAnswersConsole(false, Keys({KeyOf('n'), KeyOf('o'), kLineFeed, KeyOf('B')}));
-  EXPECT_EQ(WaitAnswerKey(), KeyOf('n'));
-  TakeLineEndAfterAnswer(KeyOf('n'));
-  EXPECT_EQ(KeysLeft(), std::vector<KeyCode>{KeyOf('B')});
-}
-
 TEST(AnswerLineEnds, AHeldCrIsDiscardedByABreak) {
-  StartAnswersConsole(false, Keys({KeyOf('y'), kEnter, KeyOf('A')}));
-  EXPECT_EQ(WaitAnswerKey(), KeyOf('y'));
-  TakeLineEndAfterAnswer(KeyOf('y'));  // holds the CR, having looked at the A behind it
+  StartAnswersConsole(false, Keys({kEnter, KeyOf('A')}));
+  EXPECT_FALSE(TakeLineEnd());  // holds the CR, having looked at the A behind it
   OnBreakKey();
   ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
   EXPECT_FALSE(KeyWaiting());

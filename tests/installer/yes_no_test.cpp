@@ -9,6 +9,7 @@
 
 #include "display.h"
 #include "io_error.h"
+#include "keyboard.h"
 #include "program_end.h"
 #include "screen.h"
 #include "test_platform.h"
@@ -282,6 +283,67 @@ TEST_F(AskYesNoTest, PendingErrorSurfacesAtThePromptBeforeAnyKeyIsTaken) {
   EXPECT_EQ(DisplayRowText(0), "") << "nothing is written while an error is pending";
   EXPECT_EQ(ScriptedKeysLeft(), 1u);
   EXPECT_TRUE(StandardOutputBytes().starts_with("Runtime error 005 at ")) << StandardOutputBytes();
+}
+
+// ---------------------------------------------------------------------------
+// Answers from a pipe or a file
+
+// Keys of piped text: an LF comes as Ctrl-J, as the terminal binding reads it.
+std::vector<ScriptedKey> PipedKeys(std::string_view text) {
+  std::vector<ScriptedKey> keys;
+  for (const char character : text) {
+    keys.push_back(Key(character == '\n' ? KeyCode{0x240A} : KeyOf(character)));
+  }
+  return keys;
+}
+
+void StartPipedConsole(std::string_view text) {
+  StartDisplay(80, 25, 0x07);
+  StartTestConsoleOn(DisplayDevice(), PipedKeyboard());
+  ScriptKeyboard(PipedKeys(text));
+}
+
+// The characters of the keys the question left.
+std::string KeysLeftAsText() {
+  std::string left;
+  KeyCode key = 0;
+  while (PeekKeyCode(key)) left += static_cast<char>(CharacterOf(WaitKeyCode()));
+  return left;
+}
+
+TEST(PipedAnswers, AWordOrALetterAndItsLineEndAreOneAnswer) {
+  const struct {
+    const char* name;
+    const char* input;
+    bool answer;
+    const char* left;
+  } kCases[] = {
+      {"y LF", "y\nA", true, "A"},
+      {"N CR LF", "N\r\nA", false, "A"},
+      {"yes LF", "yes\nA", true, "A"},
+      {"YES CR LF", "YES\r\nA", true, "A"},
+      {"No LF", "No\nA", false, "A"},
+      {"nO with nothing behind it", "nO", false, ""},
+      {"an empty line is Enter", "\nA", true, "A"},
+      {"an empty CR LF line is Enter", "\r\nA", true, "A"},
+      {"a CR alone stays, as Enter for the next question", "y\rA", true, "\rA"},
+      {"keystrokes: the next answer stays", "yn", true, "n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartPipedConsole(c.input);
+    ASSERT_TRUE(Ask("Go on", 'Y').Returned());
+    EXPECT_EQ(Answer(), c.answer);
+    EXPECT_EQ(DisplayRowText(0), std::string("Go on (Y/n)? ") + (c.answer ? "Yes" : "No"));
+    EXPECT_EQ(KeysLeftAsText(), c.left);
+  }
+}
+
+TEST(PipedAnswers, TypedAtATerminalNothingBehindTheKeyIsTaken) {
+  StartTestConsole();
+  ScriptKeyboard(PipedKeys("yes\n"));
+  ASSERT_TRUE(Ask("Go on", 'Y').Returned());
+  EXPECT_EQ(KeysLeftAsText(), "es\n");
 }
 
 }  // namespace

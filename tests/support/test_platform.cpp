@@ -269,7 +269,16 @@ void StartTestConsole(std::uint16_t columns, std::uint16_t rows, std::uint8_t at
 
 namespace {
 std::string put_char_transcript;
+bool NotATerminal() {
+  return false;
+}
 }  // namespace
+
+KeyboardSource PipedKeyboard() {
+  KeyboardSource source = ScriptedKeyboard();
+  source.typed_at_terminal = NotATerminal;
+  return source;
+}
 
 void StartTestConsoleOn(const VideoDevice& video) {
   StartTestConsoleOn(video, ScriptedKeyboard());

@@ -44,6 +44,8 @@ std::vector<ScriptedKey> Typed(std::string_view text);
 void ScriptKeyboard(std::vector<ScriptedKey> script);
 void AppendKeys(const std::vector<ScriptedKey>& more);
 KeyboardSource ScriptedKeyboard();
+// The scripted keyboard as keys that come from a pipe or a file.
+KeyboardSource PipedKeyboard();
 // Runs once, the first time the program waits for a key while the script is
 // empty, before the wait gives up; it may append keys. ScriptKeyboard clears it.
 void SetKeyboardIdleHook(void (*hook)());
