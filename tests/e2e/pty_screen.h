@@ -7,7 +7,10 @@
 // small process of the harness leads the pty's session and stays alive, and
 // the program has a process group of its own in the foreground. So the
 // terminal's stop signals stop it (the kernel ignores them for an orphaned
-// group), and the harness learns of stops and continues.
+// group), and the harness learns of stops and continues. Told to, that
+// shell moves the terminal between its own group and the program's, as
+// `bg` and `fg` do; a session may also start without the pty as its
+// controlling terminal.
 #pragma once
 
 #include <sys/resource.h>
