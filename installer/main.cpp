@@ -10,8 +10,11 @@
 
 #include "console.h"
 #include "display.h"
+#include "file_system.h"
+#include "keyboard.h"
 #include "startup.h"
 #include "terminal.h"
+#include "terminal_output.h"
 #include "termination.h"
 
 namespace {
@@ -68,10 +71,11 @@ constexpr const char* kHelp =
     "       the version could not be written (\"vninstal: write error\")\n"
     "  2    the command line was wrong\n"
     "  255  Ctrl-C, or the end of the keyboard input\n"
-    "  other: a run-time error, shown as \"Runtime error NNN at FFFF:LLLL.\", exits\n"
-    "  with NNN: 3 path not found, 4 too many open files, 5 access denied (also\n"
-    "  when VNINSTAL.BAT is a link, a directory or another non-regular file),\n"
-    "  101 disk full, 150-162 device faults\n"
+    "  other: a run-time error, shown as \"Runtime error NNN at FFFF:LLLL.\" (also\n"
+    "  on standard error when standard output is no terminal), exits with NNN:\n"
+    "  3 path not found, 4 too many open files, 5 access denied (also when\n"
+    "  VNINSTAL.BAT is a link, a second name of another file, a directory or\n"
+    "  another non-regular file), 101 disk full, 150-162 device faults\n"
     "\n"
     "Environment:\n"
     "  TERM                   the terminal type, looked up in terminfo\n"
@@ -83,7 +87,10 @@ constexpr const char* kHelp =
     "\n"
     "Files:\n"
     "  VNINSTAL.BAT  created empty (or emptied) at start, then written with one\n"
-    "                line ended by CR LF once the answers are confirmed\n";
+    "                line ended by CR LF once the answers are confirmed; the\n"
+    "                whole line or nothing: a failed write leaves it empty.\n"
+    "                While another process holds a lock on it, the program\n"
+    "                says so on standard error and waits; Ctrl-C ends the wait\n";
 
 constexpr const char* kVersion =
     "vninstal (Varnicle) " VN_VERSION
@@ -176,5 +183,9 @@ int main(int argc, char* argv[]) {
   StartRuntime();
   // A text mode is what a terminal always shows: nothing to select.
   StartConsole(TerminalVideo(DisplayDevice()), TerminalKeyboard());
+  // A wait for VNINSTAL.BAT's lock ends as a break or a termination signal
+  // ends the program anywhere; once it has the lock, the screen is painted
+  // again over the notice that may have been written on it.
+  InstallLockWait({ActOnBreak, RequestFullRepaint});
   StartUp();
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <string>
 
 #include "io_error.h"
 
@@ -35,6 +37,36 @@ int AboveStandardHandles(int handle) {
   return moved >= 0 ? moved : -error_number;
 }
 
+LockWait lock_wait;
+
+constexpr long kLockRetryNanoseconds = 20'000'000;
+constexpr int kStandardError = 2;
+
+// The exclusive lock on the file. Another process may hold it for as long
+// as it likes, so the wait is one that a break or a termination signal
+// ends: tries without blocking, every 20 ms and at once after a signal
+// (the program's handlers do not restart calls), with the check between.
+int WaitForLock(int handle, const char* name) {
+  bool noticed = false;
+  for (;;) {
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+      if (noticed && lock_wait.resumed != nullptr) lock_wait.resumed();
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return -errno;
+    if (!noticed) {
+      noticed = true;
+      const std::string notice =
+          std::string("vninstal: waiting for another process to unlock ") + name + "\n";
+      (void)!::write(kStandardError, notice.data(), notice.size());
+    }
+    if (lock_wait.check != nullptr) lock_wait.check();
+    const timespec pause = {0, kLockRetryNanoseconds};
+    (void)::nanosleep(&pause, nullptr);
+  }
+}
+
 // Closes a handle whose file is refused and gives the error to report.
 int Refuse(int handle, int error_number) {
   ::close(handle);
@@ -50,8 +82,10 @@ bool IsOtherThanARegularFile(const char* name) {
 }
 
 // Never through a symbolic link and never blocking (a FIFO, a device); only
-// a regular file is taken, and it is truncated only once it stands on the
-// handle it keeps, so a refused or failed open leaves an old file as it was.
+// a regular file with one link is taken (emptying a second name of a file
+// empties the file under its other names), and it is truncated only once it
+// stands on the handle it keeps, so a refused or failed open leaves an old
+// file as it was.
 int HostCreate(const char* name) {
   // 0666 less the umask: an ordinary file, as any shell would create it.
   const int opened = static_cast<int>(Retrying([name] {
@@ -69,13 +103,14 @@ int HostCreate(const char* name) {
   if (handle < 0) return handle;
   struct stat status {};
   if (::fstat(handle, &status) != 0) return Refuse(handle, errno);
-  if (!S_ISREG(status.st_mode)) return Refuse(handle, EACCES);
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return Refuse(handle, EACCES);
   const int flags = ::fcntl(handle, F_GETFL);
   if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return Refuse(handle, errno);
   }
-  // Under the lock: another run's write and cut of this file stay whole.
-  (void)Retrying([handle] { return static_cast<long>(::flock(handle, LOCK_EX)); });
+  // Under the lock: another run's write and cut of this file stay whole. A
+  // file system without locks only leaves concurrent runs unordered.
+  (void)WaitForLock(handle, name);
   if (Retrying([handle] { return static_cast<long>(::ftruncate(handle, 0)); }) != 0) {
     return Refuse(handle, errno);
   }
@@ -103,9 +138,8 @@ int HostClose(int handle) {
   return -errno;
 }
 
-int HostLock(int handle) {
-  return static_cast<int>(
-      Retrying([handle] { return static_cast<long>(::flock(handle, LOCK_EX)); }));
+int HostLock(int handle, const char* name) {
+  return WaitForLock(handle, name);
 }
 
 int HostCut(int handle) {
@@ -118,14 +152,42 @@ int HostSync(int handle) {
   return static_cast<int>(Retrying([handle] { return static_cast<long>(::fdatasync(handle)); }));
 }
 
+int HostEmpty(int handle) {
+  const int cut =
+      static_cast<int>(Retrying([=] { return static_cast<long>(::ftruncate(handle, 0)); }));
+  const int synced = HostSync(handle);
+  return cut != 0 ? cut : synced;
+}
+
+int HostDuplicate(int handle) {
+  const int duplicate = ::fcntl(handle, F_DUPFD_CLOEXEC, kFirstFileHandle);
+  return duplicate >= 0 ? duplicate : -errno;
+}
+
 bool HostIsCharacterDevice(int handle) {
   struct stat status {};
   return ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+bool HostIsTerminal(int handle) {
+  return ::isatty(handle) == 1;
+}
+
+bool HostSameFile(int handle, int other_handle) {
+  struct stat one {};
+  struct stat other {};
+  return ::fstat(handle, &one) == 0 && ::fstat(other_handle, &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 constexpr FileSystem kHostFileSystem = {
-    HostCreate, HostOpenForReading, HostRead, HostWrite, HostClose, HostIsCharacterDevice, HostLock,
-    HostCut,    HostSync,
+    HostCreate,    HostOpenForReading,
+    HostRead,      HostWrite,
+    HostClose,     HostIsCharacterDevice,
+    HostLock,      HostCut,
+    HostSync,      HostEmpty,
+    HostDuplicate, HostIsTerminal,
+    HostSameFile,
 };
 FileSystem current_file_system = kHostFileSystem;
 
@@ -158,6 +220,12 @@ const FileSystem& CurrentFileSystem() {
 FileSystem InstallFileSystem(const FileSystem& file_system) {
   const FileSystem previous = current_file_system;
   current_file_system = file_system;
+  return previous;
+}
+
+LockWait InstallLockWait(const LockWait& wait) {
+  const LockWait previous = lock_wait;
+  lock_wait = wait;
   return previous;
 }
 

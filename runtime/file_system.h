@@ -6,8 +6,10 @@
 
 // Every operation returns a count or handle on success and -errno on failure.
 struct FileSystem {
-  // A regular file, never through a link and never blocking, truncated when
-  // it exists; anything else is refused (EACCES) and left as it is.
+  // A regular file with one link, never through a link and never blocking,
+  // truncated when it exists; anything else (a second name of another file
+  // too) is refused (EACCES) and left as it is. The truncation takes the
+  // file's lock for a moment, waiting for it as `lock` does.
   int (*create)(const char* name);
   int (*open_for_reading)(const char* name);
   long (*read)(int handle, void* buffer, std::size_t size);
@@ -15,14 +17,37 @@ struct FileSystem {
   int (*close)(int handle);
   bool (*is_character_device)(int handle);
   // The file's exclusive lock, so that the write and the cut of two runs
-  // into one file do not interleave; the close releases it.
-  int (*lock)(int handle);
+  // into one file do not interleave; the close releases it. While another
+  // process holds it, one line on standard error names the file (`name`)
+  // and the wait goes on breakably (InstallLockWait).
+  int (*lock)(int handle, const char* name);
   // Cuts the file at the handle's offset: nothing of an older or a
   // concurrent, longer content stays behind what was written.
   int (*cut)(int handle);
   // Puts the file's data on the medium.
   int (*sync)(int handle);
+  // Cuts the file to 0 bytes and puts that on the medium.
+  int (*empty)(int handle);
+  // A second handle (above 4) to the same open file.
+  int (*duplicate)(int handle);
+  // Whether the handle is a terminal, and whether two handles write to one
+  // and the same file (as after `>log 2>&1`).
+  bool (*is_terminal)(int handle);
+  bool (*same_file)(int handle, int other_handle);
 };
+
+// What a wait for a lock that another process holds does besides waiting;
+// the layers above the run-time install it. `check` runs before each try
+// (every 20 ms, and at once after a signal) and ends the program when a
+// break or a termination signal is pending; then it does not return.
+// `resumed` runs when such a wait has got the lock: its line on standard
+// error may stand on the terminal the screen is drawn on. Either may be null.
+struct LockWait {
+  void (*check)() = nullptr;
+  void (*resumed)() = nullptr;
+};
+// Makes `lock_wait` current and returns the one that was.
+LockWait InstallLockWait(const LockWait& lock_wait);
 
 const FileSystem& HostFileSystem();
 // The file system the handle driver uses now.

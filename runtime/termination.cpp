@@ -2,6 +2,7 @@
 #include "termination.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,27 +39,34 @@ void IgnoreSignal(int signal_number) {
   sigaction(signal_number, &ignore, nullptr);
 }
 
-void WriteReportByte(char byte) {
-  (void)CurrentFileSystem().write(1, &byte, 1);
-}
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 
 // "Runtime error NNN at SSSS:OOOO." CR LF, one byte at a time to handle 1.
+// When handle 1 is no terminal (a file, a pipe, the null device) the line
+// goes to standard error as well, ended there by LF alone, so that it is
+// seen wherever the output went; once only when both are the same file.
 void WriteErrorReport() {
-  for (const char byte : std::string_view("Runtime error ")) WriteReportByte(byte);
+  std::string report = "Runtime error ";
   const unsigned number = exit_code & 0xFFu;
-  WriteReportByte(static_cast<char>('0' + number / 100));
-  WriteReportByte(static_cast<char>('0' + number / 10 % 10));
-  WriteReportByte(static_cast<char>('0' + number % 10));
-  for (const char byte : std::string_view(" at ")) WriteReportByte(byte);
+  report += static_cast<char>('0' + number / 100);
+  report += static_cast<char>('0' + number / 10 % 10);
+  report += static_cast<char>('0' + number % 10);
+  report += " at ";
   constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-  const auto write_hex = [&](std::uint16_t value) {
-    for (int shift = 12; shift >= 0; shift -= 4)
-      WriteReportByte(kHexDigits[(value >> shift) & 0xF]);
+  const auto append_hex = [&](std::uint16_t value) {
+    for (int shift = 12; shift >= 0; shift -= 4) report += kHexDigits[(value >> shift) & 0xF];
   };
-  write_hex(error_location.file_number);
-  WriteReportByte(':');
-  write_hex(error_location.line);
-  for (const char byte : std::string_view(".\r\n")) WriteReportByte(byte);
+  append_hex(error_location.file_number);
+  report += ':';
+  append_hex(error_location.line);
+  report += '.';
+  const FileSystem& fs = CurrentFileSystem();
+  for (const char byte : report + "\r\n") (void)fs.write(kStandardOutput, &byte, 1);
+  if (!fs.is_terminal(kStandardOutput) && !fs.same_file(kStandardOutput, kStandardError)) {
+    report += '\n';
+    (void)fs.write(kStandardError, report.data(), report.size());
+  }
 }
 
 [[noreturn]] void RunExitChainAndEnd() {

@@ -36,7 +36,8 @@ void InstallCheckedSourceFiles(std::span<const std::string_view> files);
 void CheckIo(std::source_location where = std::source_location::current());
 
 // The last step of the exit chain: closes standard input and output and
-// writes the report when one is due. SIGPIPE and SIGXFSZ, ignored at
+// writes the report when one is due, to standard error too when standard
+// output is no terminal. SIGPIPE and SIGXFSZ, ignored at
 // start-up, stay ignored until the process ends.
 void RuntimeExitStep();
 

@@ -5,8 +5,12 @@
 // leaves what it did not create as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -108,6 +113,16 @@ const BatchKindCase kBatchKinds[] = {
        return ::symlink("/dev/null", batch.c_str()) == 0;
      },
      [](const TempDir&, const std::string& batch) { return IsLinkTo(batch, "/dev/null"); }},
+    {"HardLinkToAnotherFile",
+     [](const TempDir& dir, const std::string& batch) {
+       return WriteFile(dir.File("precious.txt"), kOldContent) &&
+              ::link(dir.File("precious.txt").c_str(), batch.c_str()) == 0;
+     },
+     [](const TempDir& dir, const std::string& batch) {
+       struct stat status {};
+       return ::stat(batch.c_str(), &status) == 0 && status.st_nlink == 2 &&
+              ReadFile(dir.File("precious.txt")) == kOldContent;
+     }},
     {"DevNullDevice",
      [](const TempDir&, const std::string& batch) {
        return ::mknod(batch.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
@@ -235,23 +250,27 @@ TEST(LimitTest, SixOpenFilesAreEnoughWithOutputToAFile) {
   EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(kLine));
 }
 
-// A file-size limit makes every write to a file fail: the batch line is a
-// short write, 101, and the limit's signal does not end the program.
-TEST(LimitTest, NoFileSizeEndsWith101AndOutputToAFile) {
-  TempDir dir;
-  TempDir out_dir;
-  ASSERT_TRUE(dir.Ok() && out_dir.Ok());
-  PipeRunOptions options;
-  options.directory = dir.Path();
-  options.input = kAnswers;
-  options.output_path = out_dir.File("transcript.txt");
-  options.limits = {{RLIMIT_FSIZE, 0}};
-  const PipeRunResult result = RunWithPipes(options);
-  ASSERT_TRUE(result.started) << result.error;
-  ASSERT_TRUE(result.status.exited) << result.status.Describe();
-  EXPECT_EQ(result.status.code, 101);
-  EXPECT_TRUE(FileExists(dir.File(kBatchName)));
-  EXPECT_EQ(ReadFile(dir.File(kBatchName)), "");
+// A file-size limit makes the write of the batch line fail, at once or
+// after part of it: a short write, 101, the limit's signal does not end the
+// program, and the file is left empty, never with a cut-off command.
+TEST(LimitTest, AFileSizeLimitEndsWith101AndLeavesTheFileEmpty) {
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{10}}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    TempDir dir;
+    TempDir out_dir;
+    ASSERT_TRUE(dir.Ok() && out_dir.Ok());
+    PipeRunOptions options;
+    options.directory = dir.Path();
+    options.input = kAnswers;
+    options.output_path = out_dir.File("transcript.txt");
+    options.limits = {{RLIMIT_FSIZE, limit}};
+    const PipeRunResult result = RunWithPipes(options);
+    ASSERT_TRUE(result.started) << result.error;
+    ASSERT_TRUE(result.status.exited) << result.status.Describe();
+    EXPECT_EQ(result.status.code, 101);
+    EXPECT_TRUE(FileExists(dir.File(kBatchName)));
+    EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), "");
+  }
 }
 
 // ---- Output into a pipe nobody reads ---------------------------------------
@@ -302,6 +321,161 @@ TEST_P(UnreadPipeTest, EndsWithItsOwnStatusAndRestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, UnreadPipeTest, ::testing::ValuesIn(kUnreadPipeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A lock held by another process ---------------------------------------
+
+constexpr std::string_view kLockNotice =
+    "vninstal: waiting for another process to unlock VNINSTAL.BAT";
+
+// Another process holding the exclusive lock on a file, as `flock FILE sleep
+// 30` does. It ends by itself after 30 s; Release and the destructor kill and
+// reap it.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only calls that are safe after a fork.
+      ::close(ready[0]);
+      const int handle = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (handle < 0 || ::flock(handle, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "L", 1);
+      ::alarm(30);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    pollfd ready_fd = {ready[0], POLLIN, 0};
+    char byte = 0;
+    held_ =
+        pid_ > 0 && ::poll(&ready_fd, 1, kDefaultTimeoutMs) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() { Release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool Held() const { return held_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    (void)::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    held_ = false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// What ends the wait for the lock.
+enum class LockEnd { kCtrlC, kSignal, kRelease };
+
+struct LockCase {
+  const char* name;
+  bool at_the_final_write;  // else when the file is created, before any question
+  LockEnd end;
+  int signal;  // kSignal: the one sent
+};
+
+void PrintTo(const LockCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const LockCase kLockCases[] = {
+    {"CreateCtrlC", false, LockEnd::kCtrlC, 0},
+    {"CreateSigint", false, LockEnd::kSignal, SIGINT},
+    {"CreateSigterm", false, LockEnd::kSignal, SIGTERM},
+    {"CreateSighup", false, LockEnd::kSignal, SIGHUP},
+    {"CreateSigquit", false, LockEnd::kSignal, SIGQUIT},
+    {"CreateReleased", false, LockEnd::kRelease, 0},
+    {"FinalWriteCtrlC", true, LockEnd::kCtrlC, 0},
+    {"FinalWriteSigterm", true, LockEnd::kSignal, SIGTERM},
+    {"FinalWriteReleased", true, LockEnd::kRelease, 0},
+};
+
+class LockTest : public ::testing::TestWithParam<LockCase> {};
+
+// The program says once on standard error what it waits for; a break or a
+// termination signal ends the wait as it ends the program anywhere else,
+// terminal restored, and a lock given up lets it go on.
+TEST_P(LockTest, TheWaitSaysWhatItWaitsForAndEndsAsTheProgramDoes) {
+  const LockCase& c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string batch = dir.File(kBatchName);
+  ASSERT_TRUE(WriteFile(batch, kOldContent));
+  std::optional<LockHolder> holder;
+  if (!c.at_the_final_write) {
+    holder.emplace(batch);
+    ASSERT_TRUE(holder->Held());
+  }
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  if (c.at_the_final_write) {
+    ASSERT_TRUE(Answer(screen, kProceed, "y"));
+    ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+    ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+    ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+    ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
+    ASSERT_TRUE(WaitForPrompt(&screen, kSatisfied)) << screen.Dump();
+    holder.emplace(batch);
+    ASSERT_TRUE(holder->Held());
+    ASSERT_TRUE(screen.Send("y"));
+  }
+  const auto noticed = [](const PtyScreen& s) {
+    return s.RawLog().find(kLockNotice) != std::string::npos;
+  };
+  ASSERT_TRUE(screen.WaitFor(noticed)) << screen.RawLogEscaped();
+  switch (c.end) {
+    case LockEnd::kCtrlC:
+      ASSERT_TRUE(screen.Send("\x03"));
+      break;
+    case LockEnd::kSignal:
+      ASSERT_TRUE(screen.Signal(c.signal));
+      break;
+    case LockEnd::kRelease:
+      holder->Release();
+      if (!c.at_the_final_write) {
+        ASSERT_TRUE(Answer(screen, kProceed, "y"));
+        ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+        ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+        ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+        ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
+        ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+      }
+      break;
+  }
+  const ExitStatus status = screen.WaitExit();
+  EXPECT_FALSE(status.timed_out) << screen.Dump();
+  if (c.end == LockEnd::kSignal && c.signal != SIGINT) {
+    EXPECT_TRUE(status.signaled && status.signal == c.signal) << status.Describe();
+  } else {
+    ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+    EXPECT_EQ(status.code, c.end == LockEnd::kRelease ? 0 : 255) << screen.Dump();
+  }
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+  const std::string& log = screen.RawLog();
+  EXPECT_EQ(log.find(kLockNotice), log.rfind(kLockNotice)) << "the notice comes once";
+  if (c.end == LockEnd::kRelease) {
+    EXPECT_EQ(Escape(ReadFile(batch)), Escape(kLine));
+    // The screen is the dialog's own again: the notice no longer stands in it.
+    for (int row = 0; row < screen.Rows(); ++row) {
+      EXPECT_EQ(screen.RowText(row).find("vninstal:"), std::string::npos) << screen.Dump();
+    }
+  } else if (c.at_the_final_write) {
+    EXPECT_EQ(Escape(ReadFile(batch)), "") << "the line was never written";
+  } else {
+    EXPECT_EQ(ReadFile(batch), kOldContent) << "a file never taken is left as it was";
+    EXPECT_EQ(log.find("proceed"), std::string::npos) << "a question was shown";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LockTest, ::testing::ValuesIn(kLockCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Two runs in one directory ---------------------------------------------

@@ -15,6 +15,8 @@ namespace e2e {
 namespace {
 
 const std::regex kReport("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+// The same report on standard error, as a line of its own there.
+const std::regex kErrorReport("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
 constexpr char kOldContent[] = "echo an older line\r\n";
 
 struct UnwritableCase {
@@ -123,6 +125,7 @@ TEST_P(UnwritableBatchTest, WithRedirectedOutputWritesTheBannerAndTheReport) {
       "Varnicle 1\\.1 Installation [^\r\n]+\r\n"
       "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
   EXPECT_TRUE(std::regex_match(result.output, whole)) << Escape(result.output);
+  EXPECT_TRUE(std::regex_match(result.error_output, kErrorReport)) << Escape(result.error_output);
   ExpectFileLeftAsItWas();
 }
 
@@ -133,6 +136,68 @@ const UnwritableCase kUnwritableCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Batch, UnwritableBatchTest, ::testing::ValuesIn(kUnwritableCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Wherever standard output goes when it is not a terminal, the report is
+// also on standard error, and the status is the error number. VNINSTAL.BAT
+// cannot be created in /proc, whoever runs the program.
+struct ElsewhereCase {
+  const char* name;
+  const char* output;  // where standard output goes: a path, or "" for a pipe
+};
+
+void PrintTo(const ElsewhereCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ElsewhereCase kElsewhereCases[] = {
+    {"NullDevice", "/dev/null"},
+    {"Pipe", ""},
+    {"File", "transcript.txt"},
+};
+
+class ReportElsewhereTest : public ::testing::TestWithParam<ElsewhereCase> {};
+
+TEST_P(ReportElsewhereTest, IsAlsoWrittenToStandardError) {
+  TempDir out_dir;
+  ASSERT_TRUE(out_dir.Ok());
+  PipeRunOptions options;
+  options.directory = "/proc";
+  options.input = "y\n";
+  const std::string output = GetParam().output;
+  options.output_path = output.empty() || output[0] == '/' ? output : out_dir.File(output);
+  const PipeRunResult result = RunWithPipes(options);
+  ASSERT_TRUE(result.started) << result.error;
+  ASSERT_TRUE(result.status.exited) << result.status.Describe();
+  const std::regex report("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(result.error_output, match, report)) << Escape(result.error_output);
+  EXPECT_EQ(std::stoi(match[1].str()), result.status.code);
+  EXPECT_NE(result.status.code, 0);
+  EXPECT_FALSE(FileExists("/proc/VNINSTAL.BAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ReportElsewhereTest, ::testing::ValuesIn(kElsewhereCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard error and output in one file (`>log 2>&1`): the report once.
+TEST(ReportElsewhereTest, StandsOnceInOneFileForBoth) {
+  TempDir out_dir;
+  ASSERT_TRUE(out_dir.Ok());
+  PipeRunOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "\"$0\" >\"$1\" 2>&1; echo $?", kVninstalPath, out_dir.File("log")};
+  options.directory = "/proc";
+  options.input = "y\n";
+  const PipeRunResult result = RunWithPipes(options);
+  ASSERT_TRUE(result.started) << result.error;
+  ASSERT_TRUE(result.status.exited) << result.status.Describe();
+  const std::string log = ReadFile(out_dir.File("log"));
+  const std::size_t first = log.find("Runtime error ");
+  ASSERT_NE(first, std::string::npos) << Escape(log);
+  EXPECT_EQ(first, log.rfind("Runtime error ")) << Escape(log);
+  EXPECT_EQ(result.output, std::to_string(std::stoi(log.substr(first + 14, 3))) + "\n")
+      << "the status is the number";
+}
 
 }  // namespace
 }  // namespace e2e

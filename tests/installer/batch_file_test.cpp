@@ -118,9 +118,9 @@ struct FailureCase {
 
 TEST_F(WriteBatchLineTest, FailedWriteAtTheCloseEndsWithTheReport) {
   const FailureCase cases[] = {
-      {"short write keeps what the disk took", 7, 0, 101, "install"},
+      {"short write: the file is left empty, not with a cut-off command", 7, 0, 101, ""},
       {"nothing taken at all", 0, 0, 101, ""},
-      {"one byte short", 19, 0, 101, "install A: C: VN Y\r"},
+      {"one byte short: no line without its end either", 19, 0, 101, ""},
       {"disk full", std::nullopt, ENOSPC, 101, ""},
       {"quota exceeded", std::nullopt, EDQUOT, 101, ""},
       {"file too large", std::nullopt, EFBIG, 101, ""},

@@ -514,7 +514,7 @@ struct WriteFailureCase {
 
 TEST_F(DialogTest, FailedWriteOfTheLineEndsBeforeTheClosingMessage) {
   const WriteFailureCase cases[] = {
-      {"short write", 5, 0, 101, "insta"},
+      {"short write leaves the file empty, not a cut-off command", 5, 0, 101, ""},
       {"disk full", std::nullopt, ENOSPC, 101, ""},
       {"device write fault", std::nullopt, EIO, 160, ""},
   };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -141,8 +142,12 @@ TEST_F(HandleDriverTest, AnOpenStreamBehavesAsItsHandleNeeds) {
     if (!row.reading) {
       EXPECT_EQ(written_to(row.handle), "ab\r\n");
     }
-    EXPECT_EQ(FakeClosedHandles(),
-              row.handle > 4 ? std::vector<int>{row.handle} : std::vector<int>{});
+    // A written file is closed with a second handle at hand (the spare
+    // that empties it should the close fail), and that goes too.
+    std::vector<int> closed;
+    if (row.handle > 4) closed.push_back(row.handle);
+    if (row.handle > 4 && !row.reading && !row.device) closed.push_back(row.handle + 1);
+    EXPECT_EQ(FakeClosedHandles(), closed);
   }
 }
 
@@ -154,10 +159,11 @@ TEST_F(HandleDriverTest, AShortWriteIs101ForAFileAndNoErrorForADevice) {
     bool device;
     std::uint16_t after_statement;
     std::uint16_t after_close;
+    const char* bytes_after;
   };
   const Row rows[] = {
-      {"file: the short write shows at close", false, 0, 101},
-      {"device: a short count is not an error", true, 0, 0},
+      {"file: the short write shows at close, and the file is left empty", false, 0, 101, ""},
+      {"device: a short count is not an error", true, 0, 0, "abc"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,7 +179,7 @@ TEST_F(HandleDriverTest, AShortWriteIs101ForAFileAndNoErrorForADevice) {
     EXPECT_EQ(PendingIoError(), row.after_statement);
     CloseStream(stream);
     EXPECT_EQ(PendingIoError(), row.after_close);
-    EXPECT_EQ(FakeFiles()["OUT"].bytes, "abc") << "the bytes that reached it stay";
+    EXPECT_EQ(FakeFiles()["OUT"].bytes, row.bytes_after);
     EXPECT_EQ(FakeWriteCalls(), 1) << "nothing is retried";
   }
 }
@@ -246,6 +252,27 @@ TEST_F(HandleDriverTest, WriteErrorsBecomeTheirNumbers) {
     EXPECT_EQ(PendingIoError(), row.expected);
     EXPECT_EQ(stream.mode, kModeClosed);
   }
+}
+
+// A file whose write failed takes no further bytes: what a later buffer
+// held must not land without what the failed one held. Its close leaves
+// it empty, and the error stays the first one.
+TEST_F(HandleDriverTest, AFileWhoseWriteFailedTakesNothingMoreAndIsLeftEmpty) {
+  FakeFiles()["OUT"].bytes = "an older content";
+  NameStream(stream_, "OUT");
+  OpenForWriting(stream_);
+  FakeFileSystemFailures().write_limit = 100;
+  // Three buffers' worth through the internal 128-byte buffer: the first
+  // hand-over is short, the rest of the step lands in the emptied buffer.
+  WriteString(stream_, std::string(300, 'x'));
+  EXPECT_EQ(PendingIoError(), 101);
+  FakeFileSystemFailures().write_limit.reset();
+  CloseStream(stream_);
+  EXPECT_EQ(PendingIoError(), 101);
+  EXPECT_EQ(FakeWriteCalls(), 1) << "the held bytes were not handed over at the close";
+  EXPECT_EQ(FakeFiles()["OUT"].bytes, "");
+  EXPECT_EQ(stream_.mode, kModeClosed);
+  EXPECT_EQ(FakeClosedHandles(), std::vector<int>{5});
 }
 
 // ---- Create, open and read errors ------------------------------------------
@@ -378,7 +405,8 @@ TEST_F(HandleDriverTest, ClosingAFileStreamClosesItsHandle) {
   const int handle = stream_.handle;
   ASSERT_GT(handle, 4);
   CloseStream(stream_);
-  EXPECT_EQ(FakeClosedHandles(), std::vector<int>{handle});
+  EXPECT_EQ(FakeClosedHandles(), (std::vector<int>{handle, handle + 1}))
+      << "its handle, then the spare kept over its close";
   EXPECT_EQ(PendingIoError(), 0);
 }
 
@@ -515,6 +543,8 @@ TEST_F(HostFileSystemTest, OnlyARegularFileIsTaken) {
   std::filesystem::create_symlink(PathOf("loop_a"), PathOf("loop_b"));
   std::filesystem::create_symlink("/dev/null", PathOf("null_link"));
   std::filesystem::create_directory(PathOf("sub"));
+  std::ofstream(PathOf("precious.txt")) << kOld;
+  std::filesystem::create_hard_link(PathOf("precious.txt"), PathOf("second_name"));
   ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(PathOf("read_fifo").c_str(), 0600), 0);
   // A FIFO with a reader opens at once; it is refused all the same.
@@ -528,8 +558,8 @@ TEST_F(HostFileSystemTest, OnlyARegularFileIsTaken) {
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
   ASSERT_EQ(::bind(socket_handle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const char* const names[] = {"link", "dangling", "loop_a",    "null_link",
-                               "sub",  "fifo",     "read_fifo", "socket"};
+  const char* const names[] = {"link", "dangling",  "loop_a", "null_link",  "sub",
+                               "fifo", "read_fifo", "socket", "second_name"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     SetPendingIoError(0);
@@ -545,6 +575,8 @@ TEST_F(HostFileSystemTest, OnlyARegularFileIsTaken) {
   EXPECT_EQ(Contents(PathOf("target")), kOld) << "a link is not followed";
   EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere"))) << "a dangling link creates nothing";
   EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link")));
+  EXPECT_EQ(Contents(PathOf("precious.txt")), kOld) << "a second name is not emptied through";
+  EXPECT_EQ(std::filesystem::hard_link_count(PathOf("precious.txt")), 2u);
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO's reader";
   ::close(reader);
@@ -634,6 +666,126 @@ TEST_F(HostFileSystemTest, ReadsLinesBackAndReleasesTheHandle) {
   EXPECT_EQ(errno, EBADF);
 }
 
+// ---- A lock that another process holds --------------------------------------
+
+constexpr std::string_view kNoticeStart = "vninstal: waiting for another process to unlock ";
+
+// What the layers above see of a wait: the checks, the resume, and a way
+// to let the lock go from within the wait, as the other process would.
+struct WaitSeen {
+  int checks = 0;
+  int resumes = 0;
+  int release_after_checks = -1;  // -1: never
+  bool end_at_first_check = false;
+  int holder = -1;
+};
+WaitSeen wait_seen;
+
+void CheckDuringWait() {
+  ++wait_seen.checks;
+  if (wait_seen.end_at_first_check) throw ProcessEnded{255, 0};
+  if (wait_seen.checks == wait_seen.release_after_checks) (void)::flock(wait_seen.holder, LOCK_UN);
+}
+void ResumeAfterWait() {
+  ++wait_seen.resumes;
+}
+
+class HostLockTest : public HostFileSystemTest {
+ protected:
+  void SetUp() override {
+    HostFileSystemTest::SetUp();
+    path_ = PathOf("VNINSTAL.BAT");
+    std::ofstream(path_) << "an older line\r\n";
+    // Locks belong to open files: a second open of the file stands for the
+    // other process.
+    wait_seen = {};
+    wait_seen.holder = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(wait_seen.holder, 0);
+    previous_wait_ = InstallLockWait({CheckDuringWait, ResumeAfterWait});
+  }
+  void TearDown() override {
+    InstallLockWait(previous_wait_);
+    ::close(wait_seen.holder);
+    HostFileSystemTest::TearDown();
+  }
+  void HoldTheLock() { ASSERT_EQ(::flock(wait_seen.holder, LOCK_EX | LOCK_NB), 0); }
+
+  std::string path_;
+
+ private:
+  LockWait previous_wait_{};
+};
+
+// Create and the final write's lock both wait while the other holds the
+// lock, say so once, check for the program's end before each try, and go
+// on once it is let go; a free lock is taken without a word.
+TEST_F(HostLockTest, AHeldLockIsWaitedForWithOneNoticeAndChecksBetweenTries) {
+  struct Row {
+    const char* name;
+    bool held;
+    bool by_create;  // else by lock on a handle of the test's own
+  };
+  const Row rows[] = {
+      {"create, lock free", false, true},
+      {"create, lock held", true, true},
+      {"lock, free", false, false},
+      {"lock, held", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(path_) << "an older line\r\n";
+    wait_seen.checks = wait_seen.resumes = 0;
+    wait_seen.release_after_checks = 3;
+    if (row.held) HoldTheLock();
+    ::testing::internal::CaptureStderr();
+    int handle = -1;
+    if (row.by_create) {
+      handle = HostFileSystem().create(path_.c_str());
+    } else {
+      handle = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      EXPECT_EQ(HostFileSystem().lock(handle, "VNINSTAL.BAT"), 0);
+    }
+    const std::string notice = ::testing::internal::GetCapturedStderr();
+    ASSERT_GE(handle, 0);
+    if (row.held) {
+      EXPECT_EQ(notice,
+                std::string(kNoticeStart) + (row.by_create ? path_ : "VNINSTAL.BAT") + "\n");
+      EXPECT_EQ(wait_seen.checks, 3) << "one check before each try that failed";
+      EXPECT_EQ(wait_seen.resumes, 1);
+    } else {
+      EXPECT_EQ(notice, "");
+      EXPECT_EQ(wait_seen.checks, 0);
+      EXPECT_EQ(wait_seen.resumes, 0);
+    }
+    EXPECT_EQ(Contents(path_), row.by_create ? "" : "an older line\r\n");
+    // Create lets the lock go once the file is cut; lock keeps it.
+    const bool kept = ::flock(wait_seen.holder, LOCK_EX | LOCK_NB) != 0;
+    EXPECT_EQ(kept, !row.by_create);
+    (void)::flock(wait_seen.holder, LOCK_UN);
+    ::close(handle);
+  }
+}
+
+// The check ends the program from within the wait (here by the test's
+// process end): the wait never swallows it, and a file never taken keeps
+// its content.
+TEST_F(HostLockTest, TheCheckEndsTheWait) {
+  HoldTheLock();
+  wait_seen.end_at_first_check = true;
+  const int handle = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  ::testing::internal::CaptureStderr();
+  const RunEnd ended = RunToEnd([handle] { (void)HostFileSystem().lock(handle, "VNINSTAL.BAT"); });
+  const std::string notice = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ended.ended);
+  EXPECT_EQ(ended.exit_code, 255);
+  EXPECT_EQ(wait_seen.checks, 1);
+  EXPECT_EQ(wait_seen.resumes, 0);
+  EXPECT_EQ(notice.rfind(kNoticeStart, 0), 0u) << notice;
+  EXPECT_EQ(Contents(path_), "an older line\r\n");
+  ::close(handle);
+}
+
 // The host gives out its lowest free descriptor; a file must still not get
 // one of the handles 0-4, which are never closed.
 TEST_F(HostFileSystemTest, AFileNeverGetsAStandardHandle) {
@@ -676,29 +828,38 @@ TEST_F(HostFileSystemTest, TellsDevicesFromFiles) {
 }
 
 // The close of a written file cuts it, syncs it and closes it; each result
-// counts, the first failure wins, and the handle is closed whatever happens.
-TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheClose) {
+// counts, the first failure wins, the handle is closed whatever happens,
+// and after any failure the file is left empty: a part of the batch line
+// would be a command with answers missing. A second handle, kept over the
+// close, empties it when the close itself fails.
+TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndEmptiesIt) {
+  using Calls = std::vector<std::string>;
   struct Row {
     const char* name;
     int cut_error;
     int sync_error;
     int close_error;
     std::uint16_t expected;
+    Calls calls;
   };
+  const Calls kWhole = {"cut", "sync", "duplicate", "close", "close"};
+  const Calls kEmptied = {"cut", "sync", "empty", "close"};
+  const Calls kEmptiedAfterTheClose = {"cut", "sync", "duplicate", "close", "empty", "close"};
   const Row rows[] = {
-      {"everything succeeds", 0, 0, 0, 0},
-      {"sync: I/O error", 0, EIO, 0, 160},
-      {"sync: disk full", 0, ENOSPC, 0, 101},
-      {"sync: quota", 0, EDQUOT, 0, 101},
-      {"close: I/O error (a network file system)", 0, 0, EIO, 160},
-      {"close: disk full", 0, 0, ENOSPC, 101},
-      {"cut: size limit", EFBIG, 0, 0, 101},
-      {"sync fails, then close: the first failure stays", 0, EIO, ENOSPC, 160},
+      {"everything succeeds", 0, 0, 0, 0, kWhole},
+      {"sync: I/O error", 0, EIO, 0, 160, kEmptied},
+      {"sync: disk full", 0, ENOSPC, 0, 101, kEmptied},
+      {"sync: quota", 0, EDQUOT, 0, 101, kEmptied},
+      {"close: I/O error (a network file system)", 0, 0, EIO, 160, kEmptiedAfterTheClose},
+      {"close: disk full", 0, 0, ENOSPC, 101, kEmptiedAfterTheClose},
+      {"cut: size limit", EFBIG, 0, 0, 101, kEmptied},
+      {"cut and sync fail: the first failure stays", EFBIG, EIO, 0, 101, kEmptied},
   };
   static int cut_error = 0;
   static int sync_error = 0;
   static int close_error = 0;
-  static std::vector<std::string> calls;
+  static int original_handle = 0;
+  static Calls calls;
   FileSystem file_system = CurrentFileSystem();
   static FileSystem fake;
   fake = file_system;
@@ -710,10 +871,19 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheClose) {
     calls.emplace_back("sync");
     return sync_error != 0 ? -sync_error : fake.sync(handle);
   };
+  file_system.empty = [](int handle) {
+    calls.emplace_back("empty");
+    return fake.empty(handle);
+  };
+  file_system.duplicate = [](int handle) {
+    calls.emplace_back("duplicate");
+    return fake.duplicate(handle);
+  };
+  // Only the stream's own handle fails to close; the spare closes well.
   file_system.close = [](int handle) {
     calls.emplace_back("close");
     const int result = fake.close(handle);
-    return close_error != 0 ? -close_error : result;
+    return close_error != 0 && handle == original_handle ? -close_error : result;
   };
   InstallFileSystem(file_system);
   for (const Row& row : rows) {
@@ -725,12 +895,13 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheClose) {
     SetPendingIoError(0);
     NameStream(stream_, "VNINSTAL.BAT");
     OpenForWriting(stream_);
+    original_handle = stream_.handle;
     WriteString(stream_, "line");
     EndWriteLine(stream_);
     CloseStream(stream_);
     EXPECT_EQ(PendingIoError(), row.expected);
-    EXPECT_EQ(calls, (std::vector<std::string>{"cut", "sync", "close"}));
-    EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "line\r\n");
+    EXPECT_EQ(calls, row.calls);
+    EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, row.expected == 0 ? "line\r\n" : "");
     EXPECT_EQ(stream_.mode, kModeClosed);
   }
   // A stream that only read is closed without a cut or a sync, and its
@@ -741,9 +912,10 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheClose) {
   SetPendingIoError(0);
   NameStream(stream_, "IN.TXT");
   OpenForReading(stream_);
+  original_handle = stream_.handle;
   CloseStream(stream_);
   EXPECT_EQ(PendingIoError(), 0);
-  EXPECT_EQ(calls, std::vector<std::string>{"close"});
+  EXPECT_EQ(calls, Calls{"close"});
 }
 
 }  // namespace

@@ -224,6 +224,52 @@ TEST_F(TerminationTest, TheReportComesAfterWhatStandardOutputHeld) {
   EXPECT_EQ(StandardOutputBytes(), "heldRuntime error 005 at 0002:ABCD.\r\n");
 }
 
+// Standard output that is no terminal may be a file nobody reads now or the
+// null device: the report is then on standard error too, a line of its
+// own, unless standard error is that same file.
+TEST_F(TerminationTest, TheReportIsOnStandardErrorWhenStandardOutputIsNoTerminal) {
+  struct Row {
+    const char* name;
+    bool output_is_terminal;
+    bool error_is_output;
+    std::string on_standard_error;
+  };
+  const Row rows[] = {
+      {"output on a terminal: the report is seen there", true, false, ""},
+      {"output elsewhere", false, false, "Runtime error 005 at 0002:ABCD.\n"},
+      {"output elsewhere, standard error the same file", false, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    FakeStandardHandleKinds() = {row.output_is_terminal, row.error_is_output};
+    StartRuntime();
+    InstallCheckedSourceFiles(kCallerFiles);
+    SetPendingIoError(5);
+    const auto ended = RunToEnd(CheckIoInDialogAtLineABCD);
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exit_code, 5) << "the status stays the number";
+    EXPECT_EQ(StandardOutputBytes(), "Runtime error 005 at 0002:ABCD.\r\n");
+    std::string on_standard_error;
+    int error_writes = 0;
+    for (const FakeWriteRecord& write : FakeWriteLog()) {
+      if (write.handle != 2) continue;
+      on_standard_error += write.bytes;
+      ++error_writes;
+    }
+    EXPECT_EQ(on_standard_error, row.on_standard_error);
+    EXPECT_LE(error_writes, 1) << "one write, so that other output cannot cut into it";
+  }
+  // No report, no line on standard error.
+  ResetFakeFileSystem();
+  FakeStandardHandleKinds().output_is_terminal = false;
+  StartRuntime();
+  ASSERT_TRUE(RunToEnd([] { Terminate(0); }).ended);
+  StartRuntime();
+  ASSERT_TRUE(RunToEnd([] { OnBreakRequest(); }).ended);
+  for (const FakeWriteRecord& write : FakeWriteLog()) EXPECT_NE(write.handle, 2);
+}
+
 TextStream batch_file;
 
 // A create that fails, then a write statement to standard output and its check.

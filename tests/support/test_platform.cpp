@@ -76,6 +76,7 @@ int file_open_calls = 0;
 std::vector<FakeWriteRecord> write_log;
 std::vector<std::size_t> read_sizes;
 std::vector<int> closed_handles;
+FakeStandardHandles standard_handles;
 
 int FakeCreate(const char* name) {
   ++file_open_calls;
@@ -214,6 +215,7 @@ void ResetFakeFileSystem() {
   write_log.clear();
   read_sizes.clear();
   closed_handles.clear();
+  standard_handles = {};
 }
 std::map<std::string, FakeFile>& FakeFiles() {
   return files;
@@ -243,15 +245,47 @@ int FakeFileOpenCalls() {
   return file_open_calls;
 }
 
+FakeStandardHandles& FakeStandardHandleKinds() {
+  return standard_handles;
+}
+
 // The fake's files have no offsets and no other writers: nothing to lock,
 // cut or sync.
 int FakeNothingToDo(int /*handle*/) {
   return 0;
 }
+int FakeLock(int /*handle*/, const char* /*name*/) {
+  return 0;
+}
+
+int FakeEmpty(int handle) {
+  auto found = open_handles.find(handle);
+  if (found == open_handles.end()) return -EBADF;
+  files[found->second].bytes.clear();
+  return 0;
+}
+
+int FakeDuplicate(int handle) {
+  auto found = open_handles.find(handle);
+  if (found == open_handles.end()) return -EBADF;
+  open_handles[next_handle] = found->second;
+  return next_handle++;
+}
+
+bool FakeIsTerminal(int handle) {
+  return handle == 1 && standard_handles.output_is_terminal;
+}
+
+bool FakeSameFile(int handle, int other_handle) {
+  const auto standard = [](int one, int other) { return one == 1 && other == 2; };
+  return standard_handles.error_is_output &&
+         (standard(handle, other_handle) || standard(other_handle, handle));
+}
 
 void InstallFakeFileSystem() {
   InstallFileSystem({FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose,
-                     FakeIsCharacterDevice, FakeNothingToDo, FakeNothingToDo, FakeNothingToDo});
+                     FakeIsCharacterDevice, FakeLock, FakeNothingToDo, FakeNothingToDo, FakeEmpty,
+                     FakeDuplicate, FakeIsTerminal, FakeSameFile});
 }
 
 void InstallThrowingProcessEnd() {

@@ -77,6 +77,12 @@ struct FakeFailures {
   int read_error = 0;
 };
 FakeFailures& FakeFileSystemFailures();
+// What the standard handles are: handle 1 a terminal, handle 2 another file.
+struct FakeStandardHandles {
+  bool output_is_terminal = true;
+  bool error_is_output = false;
+};
+FakeStandardHandles& FakeStandardHandleKinds();
 int FakeWriteCalls();
 // Every write asked for, in order: the handle and the bytes it was given.
 struct FakeWriteRecord {
