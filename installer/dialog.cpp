@@ -1,6 +1,5 @@
 #include "dialog.h"
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -31,26 +30,26 @@ constexpr int kMaxTargetDirLength = 8;
 
 // The statements of the dialog, each followed by its I/O check. The check
 // reports the place of the statement, not of these helpers.
-using Where = std::source_location;
+using Where = CallSite;
 
-void WriteLine(std::string_view text, Where where = Where::current()) {
+void WriteLine(std::string_view text, Where where = Where::Here()) {
   WriteString(StandardOutput(), text);
   EndWriteLine(StandardOutput());
   CheckIo(where);
 }
 
-void LineEnd(Where where = Where::current()) {
+void LineEnd(Where where = Where::Here()) {
   EndWriteLine(StandardOutput());
   CheckIo(where);
 }
 
-void WritePrompt(std::string_view text, Where where = Where::current()) {
+void WritePrompt(std::string_view text, Where where = Where::Here()) {
   WriteString(StandardOutput(), text);
   EndWrite(StandardOutput());
   CheckIo(where);
 }
 
-void ReadField(BoundedString& field, Where where = Where::current()) {
+void ReadField(BoundedString& field, Where where = Where::Here()) {
   ReadString(StandardInput(), field);
   EndReadLine(StandardInput());
   CheckIo(where);
@@ -86,7 +85,7 @@ void AskField(BoundedString& field, std::string_view prompt, std::string_view er
 }
 
 void WriteJoinedLine(std::string_view label, const BoundedString& value,
-                     Where where = Where::current()) {
+                     Where where = Where::Here()) {
   WriteLine(std::string(label).append(value.View()), where);
 }
 

@@ -120,13 +120,13 @@ void Terminate(std::uint16_t code) {
   RunExitChainAndEnd();
 }
 
-ErrorLocation LocationOf(const std::source_location& where) {
-  const std::string_view file = BaseName(where.file_name());
+ErrorLocation LocationOf(const CallSite& where) {
+  const std::string_view file = BaseName(where.file);
   std::uint16_t number = 0;
   for (std::size_t i = 0; i < checked_source_files.size(); ++i) {
     if (checked_source_files[i] == file) number = static_cast<std::uint16_t>(i + 1);
   }
-  return {number, static_cast<std::uint16_t>(where.line())};
+  return {number, static_cast<std::uint16_t>(where.line)};
 }
 
 void RaiseRunTimeError(std::uint16_t number, ErrorLocation location) {
@@ -136,7 +136,7 @@ void RaiseRunTimeError(std::uint16_t number, ErrorLocation location) {
   RunExitChainAndEnd();
 }
 
-void CheckIo(std::source_location where) {
+void CheckIo(CallSite where) {
   if (PendingIoError() != 0) RaiseRunTimeError(PendingIoError(), LocationOf(where));
 }
 

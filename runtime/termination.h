@@ -3,7 +3,6 @@
 #pragma once
 #include <csignal>
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string_view>
 
@@ -29,11 +28,23 @@ struct ErrorLocation {
 // number of a location is the file's place in this table, from 1; a file
 // not in it is 0. The table must outlive the run; start-up empties it.
 void InstallCheckedSourceFiles(std::span<const std::string_view> files);
-[[nodiscard]] ErrorLocation LocationOf(const std::source_location& where);
+// A place in the caller's source: the file as the compiler names it, and the
+// line. As a default argument, Here() gives the place of the call. It stands
+// in for std::source_location, which clang 14 lacks and which clang 15, as a
+// default argument, places at the declaration.
+struct CallSite {
+  const char* file = "";
+  unsigned line = 0;
+  [[nodiscard]] static constexpr CallSite Here(const char* file = __builtin_FILE(),
+                                               unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+[[nodiscard]] ErrorLocation LocationOf(const CallSite& where);
 // Terminate with `number` as exit code and the run-time error report.
 [[noreturn]] void RaiseRunTimeError(std::uint16_t number, ErrorLocation location);
 // Ends the program with the report when an I/O error is pending.
-void CheckIo(std::source_location where = std::source_location::current());
+void CheckIo(CallSite where = CallSite::Here());
 
 // The last step of the exit chain: closes standard input and output and
 // writes the report when one is due, to standard error too when standard

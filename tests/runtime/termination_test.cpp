@@ -29,8 +29,8 @@ void CheckIoInStartupAtLine10();
 void CheckIoInDialogAtLineABCD();
 void CheckIoInOtherDialogAtLine0FFF();
 void CheckIoInUnlistedFileAtLine7();
-std::source_location WhereInDialogAtLineABCD();
-std::source_location WhereInOtherDialogAtLineABCD();
+CallSite WhereInDialogAtLineABCD();
+CallSite WhereInOtherDialogAtLineABCD();
 
 std::vector<std::string> steps_run;
 std::vector<std::uint16_t> pending_seen;
@@ -513,9 +513,9 @@ void CheckIoInStartupAtLine10() { CheckIo(); }
 #line 43981 "/home/builder/vninstal/installer/dialog.cpp"
 void CheckIoInDialogAtLineABCD() { CheckIo(); }
 #line 43981 "/home/builder/vninstal/installer/dialog.cpp"
-std::source_location WhereInDialogAtLineABCD() { return std::source_location::current(); }
+CallSite WhereInDialogAtLineABCD() { return CallSite::Here(); }
 #line 43981 "elsewhere/dialog.cpp"
-std::source_location WhereInOtherDialogAtLineABCD() { return std::source_location::current(); }
+CallSite WhereInOtherDialogAtLineABCD() { return CallSite::Here(); }
 #line 4095 "elsewhere/dialog.cpp"
 void CheckIoInOtherDialogAtLine0FFF() { CheckIo(); }
 #line 7 "tests/runtime/unlisted.cpp"
