@@ -10,14 +10,17 @@ FUZZ_SECONDS ?= 60
 MAKEFLAGS += --no-print-directory
 
 .DEFAULT_GOAL := help
-.PHONY: help run test lint format format-check tidy includes install package \
-	layout build-release build-debug build-sanitize bench fuzz mutate screenshot clean
+.PHONY: help run test lint format format-check tidy includes install package static \
+	check-builds layout build-release build-debug build-sanitize build-optimised bench fuzz \
+	mutate screenshot clean
 
 help:
 	@echo "make run           build vninstal and run it in the current directory"
-	@echo "make test          build, lint, and run every test, plainly and under ASan+UBSan"
-	@echo "make install       install into PREFIX (now $(PREFIX)); DESTDIR is honoured"
-	@echo "make package       build the Debian package build/release/vninstal_<version>_<arch>.deb"
+	@echo "make test          build, lint, and run every test: debug, optimised, under ASan+UBSan"
+	@echo "make static        build the self-contained binary build/release/vninstal"
+	@echo "make install       install the self-contained binary into PREFIX (now $(PREFIX)); DESTDIR is honoured"
+	@echo "make package       build the Debian package build/package/vninstal_<version>_<arch>.deb"
+	@echo "make check-builds  build and test every build type with each compiler and generator"
 	@echo "make lint          clang-format check, clang-tidy, include layering, the documented layout"
 	@echo "make format-check  the clang-format check alone"
 	@echo "make tidy          clang-tidy alone (builds the debug preset first)"
@@ -58,9 +61,15 @@ build-sanitize:
 	@$(SRC)/scripts/setup test
 	cd $(SRC) && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j $(JOBS)
 
-test: build-debug build-sanitize lint
+# The tests also built with optimisation, where some warnings only appear.
+build-optimised:
+	@$(SRC)/scripts/setup test
+	cd $(SRC) && cmake --preset optimised >/dev/null && cmake --build --preset optimised -j $(JOBS)
+
+test: build-debug build-sanitize build-optimised lint
 	cd $(SRC) && ctest --preset debug -j $(JOBS) </dev/null
 	cd $(SRC) && ctest --preset sanitize -j $(JOBS) </dev/null
+	cd $(SRC) && ctest --preset optimised -j $(JOBS) </dev/null
 
 lint: format-check tidy includes layout
 
@@ -83,10 +92,18 @@ format:
 install: build-release
 	cd $(SRC) && DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
-package: build-release
+static: build-release
+	@file $(SRC)/build/release/vninstal 2>/dev/null || ls -l $(SRC)/build/release/vninstal
+
+# dpkg-buildpackage on a copy of the source in build/package/.
+package:
 	@$(SRC)/scripts/setup package
-	cd $(SRC)/build/release && cpack -G DEB
-	@ls $(SRC)/build/release/*.deb
+	JOBS=$(JOBS) $(SRC)/scripts/build_package $(SRC)/build/package
+
+# Slow (every build type x compiler x generator); not part of make test.
+check-builds:
+	@$(SRC)/scripts/setup check-builds
+	JOBS=$(JOBS) $(SRC)/scripts/check_builds $(SRC)/build/check-builds
 
 bench:
 	@$(SRC)/scripts/setup bench

@@ -1,39 +1,93 @@
 #!/bin/sh
-# Builds the .deb with CPack into a temporary folder and checks its name,
-# its control fields and its files.
-# Usage: package_test.sh CPACK BUILD_DIR VERSION
-# Exit 77 (skipped) when dpkg-deb or dpkg-shlibdeps is missing.
+# Builds the Debian package twice, from copies of the source at different
+# paths with different file times, umask, time zone and locale, and checks
+# that the two .debs are the same bytes; that lintian finds no error or
+# warning; the control fields, the files, and that the binary is hardened
+# and linked to the system's libc and libtinfo; and that no build path
+# reaches the binary.
+# Usage: package_test.sh SOURCE_DIR VERSION
+# Exit 77 (skipped) when dpkg-buildpackage, debhelper or lintian is missing.
 set -eu
-cpack=$1 build=$2 version=$3
-for tool in dpkg dpkg-deb dpkg-shlibdeps; do
+source=$1 version=$2
+for tool in dpkg-buildpackage dh lintian readelf; do
   command -v $tool >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+export JOBS=4 DEB_BUILD_OPTIONS=nocheck
+arch=$(dpkg --print-architecture)
+deb_name="vninstal_${version}_$arch.deb"
 
-(cd "$build" && "$cpack" -G DEB -B "$tmp" >"$tmp/log" 2>&1) || { cat "$tmp/log"; exit 1; }
-deb="$tmp/vninstal_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || { ls "$tmp"; fail "no $deb"; exit 1; }
+"$source/scripts/build_package" "$tmp/a" >/dev/null || exit 1
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = vninstal ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-for name in Section Priority Maintainer Description; do
-  [ -n "$(field $name)" ] || fail "no $name field"
+# The second copy: a longer path, every file a day older, another umask,
+# time zone and locale.
+mkdir -p "$tmp/b/a/much/longer/path"
+copy="$tmp/b/a/much/longer/path/source"
+mkdir "$copy"
+(cd "$source" && tar -cf - --exclude=./build --exclude=./.git .) | tar -xf - -C "$copy"
+find "$copy" -exec touch -h -d "$(date -d '1 day ago' '+%Y-%m-%d %H:%M:%S')" {} +
+(umask 002 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 "$copy/scripts/build_package" "$tmp/b/out") >/dev/null || exit 1
+
+# The package and its debug symbols.
+for name in "$deb_name" "vninstal-dbgsym_${version}_$arch.deb"; do
+  first="$tmp/a/$name" second="$tmp/b/out/$name"
+  [ -f "$first" ] && [ -f "$second" ] || { ls "$tmp/a" "$tmp/b/out"; fail "no $name"; continue; }
+  sha256sum "$first" "$second" | sed "s|$tmp/||"
+  if ! cmp -s "$first" "$second"; then
+    fail "the two builds of $name differ"
+    rm -rf "$tmp/a.x" "$tmp/b.x"
+    mkdir "$tmp/a.x" "$tmp/b.x"
+    dpkg-deb -R "$first" "$tmp/a.x" && dpkg-deb -R "$second" "$tmp/b.x"
+    diff -r "$tmp/a.x" "$tmp/b.x" || true
+  fi
 done
+a="$tmp/a/$deb_name"
+[ -f "$a" ] || exit 1
+
+# Info and pedantic tags are shown; errors and warnings fail.
+status=0
+lintian --fail-on error,warning --display-info --pedantic "$a" >"$tmp/lintian" 2>&1 || status=$?
+grep -v '^running with root privileges' "$tmp/lintian" || true
+[ $status -eq 0 ] || fail "lintian found errors or warnings"
+
+field() { dpkg-deb -f "$a" "$1"; }
+[ "$(field Package)" = vninstal ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
 depends=$(field Depends)
 echo "Depends: $depends"
-for lib in libstdc++ libgcc libtermkey libunibilium; do
-  echo "$depends" | grep -q "$lib" && fail "Depends names $lib"
+for lib in libc6 libtinfo6; do
+  echo "$depends" | grep -q "\b$lib\b" || fail "Depends does not name $lib"
 done
 
-dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sort >"$tmp/files"
-printf '%s\n' ./usr/bin/vninstal ./usr/share/doc/vninstal/copyright \
-  ./usr/share/man/man1/vninstal.1 >"$tmp/expected"
+dpkg-deb -c "$a" | awk '{print $NF}' | grep -v '/$' | sort >"$tmp/files"
+printf '%s\n' ./usr/bin/vninstal ./usr/share/doc/vninstal/changelog.gz \
+  ./usr/share/doc/vninstal/copyright ./usr/share/man/man1/vninstal.1.gz >"$tmp/expected"
 cmp -s "$tmp/expected" "$tmp/files" || { fail "package files differ:"; diff "$tmp/expected" "$tmp/files" || true; }
 
+mkdir "$tmp/root"
+dpkg-deb -x "$a" "$tmp/root"
+binary="$tmp/root/usr/bin/vninstal"
+head -n 1 "$tmp/root/usr/share/doc/vninstal/copyright" |
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+readelf -d "$binary" >"$tmp/dynamic"
+for lib in libc.so.6 libtinfo.so.6; do
+  grep -q "(NEEDED).*\[$lib\]" "$tmp/dynamic" || fail "the binary is not linked to $lib"
+done
+grep -q '(FLAGS_1).*NOW.*PIE' "$tmp/dynamic" || fail "the binary is not a PIE bound now"
+readelf -lW "$binary" | grep -q GNU_RELRO || fail "the binary has no RELRO segment"
+readelf -sW --dyn-syms "$binary" >"$tmp/symbols"
+grep -q ' __stack_chk_fail' "$tmp/symbols" || fail "the binary has no stack protector"
+grep -q ' __[a-z]*_chk@' "$tmp/symbols" || fail "the binary calls no fortified function"
+for path in "$source" "$tmp"; do
+  grep -qaF "$path" "$binary" && fail "the binary holds the build path $path"
+done
+version_line=$(LD_LIBRARY_PATH= "$binary" --version </dev/null | head -n 1)
+[ "$version_line" = "vninstal (Varnicle) $version" ] || fail "--version printed \"$version_line\""
+
 [ $failures -eq 0 ] || exit 1
-echo "package: $(basename "$deb") as expected"
+echo "package: $deb_name the same from both builds, lintian clean, hardened, Depends: $depends"

@@ -81,7 +81,7 @@ TEST(KeyTables, FunctionKeyCode) {
       {0, 0, std::nullopt},
   };
   for (const Case& row : cases) {
-    SCOPED_TRACE("F" + std::to_string(row.number) + " modifiers " + std::to_string(row.modifiers));
+    SCOPED_TRACE(testing::Message() << "F" << row.number << " modifiers " << row.modifiers);
     EXPECT_EQ(Hex(FunctionKeyCode(row.number, row.modifiers)), Hex(row.expected));
   }
 }

@@ -651,7 +651,8 @@ class Emulator {
       for (int x = 0; x < frame.columns; ++x) {
         const std::string problem = CellMismatch(frame.cells[y * frame.columns + x], x, y, caps);
         if (!problem.empty() && ++differences <= 5) {
-          report += "(" + std::to_string(x) + "," + std::to_string(y) + "): " + problem + "\n";
+          report += '(';
+          report += std::to_string(x) + ',' + std::to_string(y) + "): " + problem + '\n';
         }
       }
     }
