@@ -634,8 +634,9 @@ class Emulator {
         VTermScreenCell got;
         vterm_screen_get_cell(screen_, VTermPos{y, x}, &got);
         if (IndexOf(got.fg) != want && ++found <= 5) {
-          report += "(" + std::to_string(x) + "," + std::to_string(y) + "): foreground " +
-                    std::to_string(IndexOf(got.fg)) + "\n";
+          report += '(';
+          report += std::to_string(x) + ',' + std::to_string(y) + "): foreground " +
+                    std::to_string(IndexOf(got.fg)) + '\n';
         }
       }
     }
