@@ -50,7 +50,9 @@ VideoDevice TerminalVideo(VideoDevice display) {
 }
 
 KeyboardSource TerminalKeyboard() {
-  return TerminalInputSource();
+  KeyboardSource source = TerminalInputSource();
+  source.idle = WaitForKey;
+  return source;
 }
 
 void ReleaseTerminal() {

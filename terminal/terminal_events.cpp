@@ -1,16 +1,21 @@
-// Stops, continues and window changes in the main flow.
+// The wait for a key; stops, continues and window changes in the main flow.
 #include "terminal_events.h"
 
+#include <termios.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 
+#include "terminal_clock.h"
+#include "terminal_input.h"
 #include "terminal_modes.h"
 #include "terminal_output.h"
 #include "terminal_signals.h"
+#include "termination.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A window being dragged changes its size every few milliseconds; the
 // repaint waits until it has been still this long.
@@ -18,7 +23,31 @@ constexpr std::chrono::milliseconds kWindowSettle{40};
 
 bool window_settling = false;
 bool settling_size_read = false;  // the size was read at the last change
-Clock::time_point last_window_change;
+ClockTime last_window_change;
+
+// Waits, stopped, while the program is in the background of its terminal: a change of modes
+// there with SIGTTOU at its default action stops the process until the shell brings it forward
+// (`fg`), as it would any program that wants the terminal. Returns whether the program is in the
+// foreground; false as well when a termination signal or an ending break came meanwhile, or when
+// it cannot be stopped (SIGTTOU ignored from the start, an orphaned process group).
+bool AwaitForeground() {
+  if (TerminalInForeground()) return true;
+  if (!LetStopSignalStop(SIGTTOU)) return false;
+  const int terminal = ModesDescriptor();
+  bool stopped = false;
+  for (;;) {
+    // The modes as they are: in the foreground the call changes nothing.
+    struct termios now {};
+    if (::tcgetattr(terminal, &now) != 0 || ::tcsetattr(terminal, TCSANOW, &now) == 0) break;
+    if (errno != EINTR) break;  // EIO: an orphaned group is not stopped
+    // Continued: in the foreground now, or stopped again by the next try.
+    stopped = true;
+    if (EndingSignalSeen()) break;
+  }
+  TakeStopSignalBack(SIGTTOU);
+  if (stopped) (void)TakeContinue();  // the continue that woke it is this wait's
+  return !EndingSignalSeen() && TerminalInForeground();
+}
 
 // The one re-take path: after a stop, a continue or a window change. The
 // size is read again unless `size_read` at the change and none came since.
@@ -51,19 +80,7 @@ void StopBy(int signal_number) {
   TakeTerminalAgain(false);
 }
 
-}  // namespace
-
-void StartTerminalEvents() {
-  window_settling = false;
-  settling_size_read = false;
-}
-
-TerminalSize TakeWindowSize() {
-  const TerminalSize size = ReadTerminalSize();
-  SetTerminalSize(size);
-  return size;
-}
-
+// Acts on the stops, continues and window changes that came.
 void ServeTerminalEvents() {
   for (;;) {
     const int stop = PendingStopSignal();
@@ -78,21 +95,45 @@ void ServeTerminalEvents() {
   }
   if (TakeWindowChange()) {
     window_settling = true;
-    last_window_change = Clock::now();
+    last_window_change = ClockNow();
     // What is drawn before the window is still (an echo typed meanwhile, the last frame)
     // must already fit it; the repaint itself waits.
     settling_size_read = TerminalInForeground();
     if (settling_size_read) (void)TakeWindowSize();
   }
-  if (window_settling && Clock::now() - last_window_change >= kWindowSettle) {
+  if (window_settling && ClockNow() - last_window_change >= kWindowSettle) {
     window_settling = false;
     TakeTerminalAgain(settling_size_read);
   }
 }
 
+// How long the wait may last before ServeTerminalEvents has work again (a
+// window change settling), in milliseconds; -1 when nothing is due.
 int TerminalEventsWaitMilliseconds() {
-  if (!window_settling) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_window_change +
-                                                                 kWindowSettle - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+  return window_settling ? MillisecondsUntil(last_window_change + kWindowSettle) : -1;
+}
+
+}  // namespace
+
+void StartTerminalEvents() {
+  window_settling = false;
+  settling_size_read = false;
+}
+
+TerminalSize TakeWindowSize() {
+  const TerminalSize size = ReadTerminalSize();
+  SetTerminalSize(size);
+  return size;
+}
+
+bool WaitForKey() {
+  ServeTerminalEvents();
+  Present();
+  for (;;) {
+    if (KeyQueued()) return true;
+    ActOnTerminationSignal();
+    if (InputEnded() && !KeyQueued()) return false;  // nothing more can come from the keyboard
+    WaitForInput(TerminalEventsWaitMilliseconds());
+    ServeTerminalEvents();
+  }
 }

@@ -1,7 +1,8 @@
-// What the signal handlers noted, acted on in the main flow: a stop, a
-// continue, a window change. Stop and window change share one re-take path:
-// the program's modes again, the terminal's size read, the whole terminal
-// painted from the model.
+// The event loop: the wait for a key, and what the signal handlers noted,
+// acted on in the main flow: a stop, a continue, a window change. Stop and
+// window change share one re-take path: the program's modes again, the
+// terminal's size read, the whole terminal painted from the model. What is
+// pending is terminal_input's; this module acts on it.
 #pragma once
 #include "terminal_modes.h"
 
@@ -10,11 +11,11 @@ void StartTerminalEvents();
 // Reads the window's size, once per change, and shows the model at that
 // size from now on.
 TerminalSize TakeWindowSize();
-// Acts on what came. A stop presents, hands the terminal back, stops the
-// process by the same signal and, once continued, takes the terminal again.
-// A window change is acted on once the window has been still for a moment,
-// so that a burst of changes gives one repaint after the last of them.
-void ServeTerminalEvents();
-// How long the caller may wait before ServeTerminalEvents has work again
-// (a window change settling), in milliseconds; -1 when nothing is due.
-[[nodiscard]] int TerminalEventsWaitMilliseconds();
+// The keyboard source's wait: shows the model, then serves signals and
+// input until a key waits; false once the input has ended and no key is
+// left. Ends the program on a termination signal.
+// A stop presents, hands the terminal back, stops the process by the same
+// signal and, once continued, takes the terminal again. A window change is
+// acted on once the window has been still for a moment, so that a burst of
+// changes gives one repaint after the last of them.
+[[nodiscard]] bool WaitForKey();

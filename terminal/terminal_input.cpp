@@ -1,4 +1,4 @@
-// Terminal input over poll, and the event loop.
+// Terminal input over poll, and what is pending for the main flow.
 #include "terminal_input.h"
 
 #include <poll.h>
@@ -9,25 +9,41 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <utility>
 
 #include "key_decoder.h"
-#include "terminal_events.h"
+#include "terminal_clock.h"
 #include "terminal_modes.h"
-#include "terminal_output.h"
 #include "terminal_signals.h"
-#include "termination.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kInput = 0;
 
+// The keys not yet taken; a break's keystroke follows its event, behind what was typed before.
 std::deque<KeyCode> key_queue;
 bool input_ended = false;
 bool typed_at_terminal = true;
 bool escape_pending = false;  // the decoder holds a possible start of a sequence
-Clock::time_point escape_deadline;
+ClockTime escape_deadline;
+// What the signals brought and the main flow has not yet acted on.
+int stop_signal = 0;
+bool continued = false;
+bool window_changed = false;
+bool ending = false;
+
+void TakeSignals() {
+  const SignalNews news = TakeSignalNews();
+  key_queue.insert(key_queue.end(), static_cast<std::size_t>(news.breaks), KeyCode{0x0000});
+  ending = ending || news.ending;
+  if (news.stop_signal != 0) stop_signal = news.stop_signal;
+  continued = continued || news.continued;
+  window_changed = window_changed || news.window_changed;
+}
+
+bool EventWaits() {
+  return stop_signal != 0 || continued || window_changed;
+}
 
 void QueueDecodedKeys() {
   KeyCode key = 0;
@@ -37,11 +53,6 @@ void QueueDecodedKeys() {
     if (status != DecodeStatus::kKey) return;
     key_queue.push_back(key);
   }
-}
-
-void QueueBreakKeystrokes() {
-  // The break's keystroke follows its event, behind what was typed before it.
-  for (int breaks = TakeBreakKeystrokes(); breaks > 0; --breaks) key_queue.push_back(0x0000);
 }
 
 // Typed bytes to keys; on a terminal that is not the controlling one, a Ctrl-C among them is the
@@ -55,8 +66,7 @@ void TakeTypedBytes(const char* bytes, std::size_t count) {
     QueueDecodedKeys();
     if (end == bytes + count) return;
     (void)std::raise(SIGINT);
-    TakeWakeups();
-    QueueBreakKeystrokes();
+    TakeSignals();  // its keystroke behind the keys typed before it
     count -= static_cast<std::size_t>(end - bytes) + 1;
     bytes = end + 1;
   }
@@ -68,7 +78,7 @@ void ReadInput() {
   if (count > 0) {
     TakeTypedBytes(bytes, static_cast<std::size_t>(count));
     // A lone Esc waits for the rest of its sequence from its last byte on.
-    escape_deadline = Clock::now() + std::chrono::milliseconds(EscapeWaitMilliseconds());
+    escape_deadline = ClockNow() + std::chrono::milliseconds(EscapeWaitMilliseconds());
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     input_ended = true;  // end of file, or a terminal that hung up (EIO)
   }
@@ -76,7 +86,7 @@ void ReadInput() {
 
 // Waits up to `timeout_ms` (-1: no limit) for input or a wake-up and takes
 // what came.
-void Pump(int timeout_ms) {
+void Poll(int timeout_ms) {
   struct pollfd fds[2] = {{WakeupDescriptor(), POLLIN, 0}, {kInput, POLLIN, 0}};
   const nfds_t count = input_ended ? 1 : 2;
   const int ready = ::poll(fds, count, timeout_ms);
@@ -85,8 +95,7 @@ void Pump(int timeout_ms) {
     return;
   }
   if (ready == 0) return;
-  if (fds[0].revents & POLLIN) TakeWakeups();
-  QueueBreakKeystrokes();
+  if (fds[0].revents & POLLIN) TakeSignals();
   if (count == 2 && fds[1].revents != 0) {
     if (fds[1].revents & POLLNVAL) {
       input_ended = true;
@@ -104,14 +113,7 @@ void ForceEscape() {
 
 // A lone Esc is a key once its wait has passed.
 void ForceEscapeWhenDue() {
-  if (escape_pending && Clock::now() >= escape_deadline) ForceEscape();
-}
-
-int EscapeWaitLeft() {
-  if (!escape_pending) return -1;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(escape_deadline - Clock::now()).count();
-  return static_cast<int>(std::max<decltype(left)>(left, 0));
+  if (escape_pending && ClockNow() >= escape_deadline) ForceEscape();
 }
 
 // The shorter of two waits, -1 meaning none.
@@ -123,8 +125,7 @@ int ShorterWait(int one, int other) {
 
 bool PeekKey(KeyCode* key) {
   if (key_queue.empty()) {
-    QueueBreakKeystrokes();
-    Pump(0);
+    Poll(0);
     ForceEscapeWhenDue();
   }
   if (key_queue.empty()) return false;
@@ -136,34 +137,10 @@ void RemoveKey() {
   if (!key_queue.empty()) key_queue.pop_front();
 }
 
-// The event loop: shows the model, then serves signals and input until a
-// key waits; false once the input has ended and no key is left. Ends the
-// program on a termination signal.
-bool WaitForKeyOrEnd() {
-  ServeTerminalEvents();
-  Present();
-  for (;;) {
-    QueueBreakKeystrokes();
-    if (!key_queue.empty()) return true;
-    ActOnTerminationSignal();
-    if (input_ended) {
-      if (!escape_pending) return false;  // nothing more can come from the keyboard
-      ForceEscape();
-      continue;
-    }
-    // An event whose wake-up a blocked write took is served without waiting for more.
-    Pump(TerminalEventPending() ? 0
-                                : ShorterWait(EscapeWaitLeft(), TerminalEventsWaitMilliseconds()));
-    ForceEscapeWhenDue();
-    ServeTerminalEvents();
-  }
-}
-
 // What waits: the queue, and what one read without waiting brings. Never
 // reads on, so endless input cannot hold a break.
 void DiscardWaiting() {
-  QueueBreakKeystrokes();
-  if (!input_ended) Pump(0);
+  if (!input_ended) Poll(0);
   KeyCode key = 0;
   while (ForceKeyCode(&key)) {
   }
@@ -176,9 +153,8 @@ bool TypedAtTerminal() {
 }
 
 void IdleBriefly() {
-  QueueBreakKeystrokes();
   if (!key_queue.empty() || input_ended) return;
-  Pump(escape_pending ? EscapeWaitLeft() : EscapeWaitMilliseconds());
+  Poll(escape_pending ? MillisecondsUntil(escape_deadline) : EscapeWaitMilliseconds());
   ForceEscapeWhenDue();
 }
 
@@ -193,18 +169,78 @@ void StartTerminalInput() {
   input_ended = false;
   escape_pending = false;
   typed_at_terminal = ::isatty(kInput) == 1;
-  (void)TakeBreakKeystrokes();
+  (void)TakeSignalNews();
+  stop_signal = 0;
+  continued = false;
+  window_changed = false;
+  ending = false;
 }
 
 KeyboardSource TerminalInputSource() {
   KeyboardSource source;
   source.peek = PeekKey;
   source.remove = RemoveKey;
-  source.idle = WaitForKeyOrEnd;
   source.shift_state = NoShiftKeys;
   source.take_break_event = ExchangeBreakEventHandler;
   source.discard_waiting = DiscardWaiting;
   source.typed_at_terminal = TypedAtTerminal;
   source.idle_briefly = IdleBriefly;
   return source;
+}
+
+void WaitForInput(int timeout_ms) {
+  // What the write loop took while the terminal did not read woke no poll: it is served first.
+  const int escape_wait = escape_pending ? MillisecondsUntil(escape_deadline) : -1;
+  Poll(EventWaits() ? 0 : ShorterWait(escape_wait, timeout_ms));
+  ForceEscapeWhenDue();
+}
+
+bool KeyQueued() {
+  return !key_queue.empty();
+}
+
+bool InputEnded() {
+  if (input_ended && escape_pending) ForceEscape();
+  return input_ended;
+}
+
+int PendingStopSignal() {
+  TakeSignals();
+  return stop_signal;
+}
+
+int TakeStopSignal() {
+  TakeSignals();
+  return std::exchange(stop_signal, 0);
+}
+
+bool TakeContinue() {
+  TakeSignals();
+  return std::exchange(continued, false);
+}
+
+bool TakeWindowChange() {
+  TakeSignals();
+  return std::exchange(window_changed, false);
+}
+
+bool TerminalEventPending() {
+  TakeSignals();
+  return EventWaits();
+}
+
+bool EndingSignalSeen() {
+  TakeSignals();
+  return ending;
+}
+
+WriteOutlook WaitToWrite(int descriptor, bool full) {
+  TakeSignals();
+  if (ending) return WriteOutlook::kEnding;
+  if (EventWaits()) return WriteOutlook::kEventWaits;
+  if (!full) return WriteOutlook::kGoOn;
+  struct pollfd fds[2] = {{descriptor, POLLOUT, 0}, {WakeupDescriptor(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  if (::poll(fds, count, -1) < 0 && errno != EINTR) return WriteOutlook::kFailed;
+  return WriteOutlook::kGoOn;
 }

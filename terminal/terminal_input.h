@@ -1,10 +1,48 @@
-// Keyboard input from standard input: the poll over the input and the
-// wake-up pipe, the queue of decoded keys, and the wait for a key, which is
-// the program's event loop.
+// Keyboard input and everything else that waits for the main flow: the poll
+// over standard input and the wake-up pipe, the queue of decoded keys (a
+// break's 0x0000 keystroke among them), and the stops, continues, window
+// changes and the ending that the signals brought. This module is their
+// one owner; the key wait (terminal_events) and the write loop
+// (terminal_output) ask it. Its waits are timed by the binding's clock.
 #pragma once
 #include "keyboard_source.h"
 
-// Empties the key queue; the input has not ended.
+// Forgets every key and event; the input has not ended.
 void StartTerminalInput();
-// The keyboard source over standard input.
+// The keyboard source over standard input; its `idle` is the key wait's.
 KeyboardSource TerminalInputSource();
+
+// Waits until a key, a signal, the end of a lone Esc's wait, or
+// `timeout_ms` (-1: no limit) has passed, and takes what came; at once
+// when a stop, continue or window change already waits.
+void WaitForInput(int timeout_ms);
+// A key waits in the queue.
+[[nodiscard]] bool KeyQueued();
+// True when no further key can come from standard input; a lone Esc it
+// left is queued first.
+[[nodiscard]] bool InputEnded();
+
+// The stop signal that came (SIGTSTP, SIGTTIN or SIGTTOU), or 0.
+[[nodiscard]] int PendingStopSignal();
+// The same, and clears it.
+[[nodiscard]] int TakeStopSignal();
+// True once after a SIGCONT.
+[[nodiscard]] bool TakeContinue();
+// True once after one or more window changes.
+[[nodiscard]] bool TakeWindowChange();
+// A stop, continue or window change is waiting for the main flow.
+[[nodiscard]] bool TerminalEventPending();
+// True once a termination signal, or a break that ends the program, has come.
+[[nodiscard]] bool EndingSignalSeen();
+
+// What the write loop does when the terminal took nothing more (`full`) or
+// a signal broke a write off.
+enum class WriteOutlook {
+  kGoOn,        // write again: the terminal takes more, or a signal came and changes nothing
+  kEnding,      // the program ends: drop the rest and all later output
+  kEventWaits,  // a stop or window change waits: drop the rest, repaint after it
+  kFailed,      // the wait itself failed
+};
+// Takes what the signals brought; when nothing waits for the main flow and
+// `full`, waits until `descriptor` takes more or a signal comes.
+[[nodiscard]] WriteOutlook WaitToWrite(int descriptor, bool full);

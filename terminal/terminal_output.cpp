@@ -2,7 +2,6 @@
 #include "terminal_output.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,7 +11,7 @@
 #include <string>
 
 #include "glyphs.h"
-#include "terminal_signals.h"
+#include "terminal_input.h"
 
 namespace {
 
@@ -58,12 +57,6 @@ int OpenNonBlockingOutput() {
   return descriptor;
 }
 
-void WaitWritable() {
-  struct pollfd fds[2] = {{output_descriptor, POLLOUT, 0}, {WakeupDescriptor(), POLLIN, 0}};
-  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-  if (::poll(fds, count, -1) < 0 && errno != EINTR) output_failed = true;
-}
-
 void WriteAll(const char* bytes, std::size_t length) {
   while (length > 0 && !output_failed && !output_dropped) {
     const ssize_t written = ::write(output_descriptor, bytes, length);
@@ -78,16 +71,19 @@ void WriteAll(const char* bytes, std::size_t length) {
       return;
     }
     // The terminal takes nothing more for now, or a signal came.
-    TakeWakeups();
-    if (EndingSignalSeen()) {
-      output_dropped = true;
-      return;
+    switch (WaitToWrite(output_descriptor, full)) {
+      case WriteOutlook::kGoOn:
+        break;
+      case WriteOutlook::kEnding:
+        output_dropped = true;
+        return;
+      case WriteOutlook::kEventWaits:
+        full_repaint = true;  // the terminal is painted again after it
+        return;
+      case WriteOutlook::kFailed:
+        output_failed = true;
+        return;
     }
-    if (TerminalEventPending()) {
-      full_repaint = true;  // the terminal is painted again after it
-      return;
-    }
-    if (full) WaitWritable();
   }
 }
 

@@ -2,7 +2,6 @@
 #include "terminal_signals.h"
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,10 +35,6 @@ std::atomic<int> stop_signal{0};
 std::atomic<bool> continued{false};
 std::atomic<bool> window_changed{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-// Main-flow state, from the wake-up bytes.
-int break_keystrokes = 0;
-bool ending_signal_seen = false;
 
 struct sigaction first_stop_actions[3];
 struct sigaction first_continue_action;
@@ -92,6 +87,14 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags,
   sigaction(signal_number, &action, first);
 }
 
+// The place of `signal_number` in kStopSignals, or -1.
+int StopIndex(int signal_number) {
+  for (int i = 0; i < 3; ++i) {
+    if (kStopSignals[i] == signal_number) return i;
+  }
+  return -1;
+}
+
 bool IgnoredAtStart(int signal_number) {
   struct sigaction now {};
   return sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
@@ -106,8 +109,6 @@ void TakeTerminalSignals() {
   stop_signal = 0;
   continued = false;
   window_changed = false;
-  break_keystrokes = 0;
-  ending_signal_seen = false;
 
   // The break is the keyboard's Ctrl-Break: always taken.
   InstallHandler(SIGINT, OnInterruptSignal, 0);
@@ -150,49 +151,21 @@ int WakeupDescriptor() {
   return wake_pipe[0];
 }
 
-void TakeWakeups() {
-  if (wake_pipe[0] < 0) return;
-  char reasons[64];
-  for (;;) {
-    const ssize_t count = ::read(wake_pipe[0], reasons, sizeof reasons);
-    if (count <= 0) return;
-    for (ssize_t i = 0; i < count; ++i) {
-      if (reasons[i] == kWakeBreak || reasons[i] == kWakeEndingBreak) ++break_keystrokes;
-      if (reasons[i] == kWakeEndingBreak || reasons[i] == kWakeEnd) {
-        ending_signal_seen = true;
+SignalNews TakeSignalNews() {
+  SignalNews news;
+  if (wake_pipe[0] >= 0) {
+    char reasons[64];
+    for (ssize_t count; (count = ::read(wake_pipe[0], reasons, sizeof reasons)) > 0;) {
+      for (ssize_t i = 0; i < count; ++i) {
+        if (reasons[i] == kWakeBreak || reasons[i] == kWakeEndingBreak) ++news.breaks;
+        if (reasons[i] == kWakeEndingBreak || reasons[i] == kWakeEnd) news.ending = true;
       }
     }
   }
-}
-
-int TakeBreakKeystrokes() {
-  const int count = break_keystrokes;
-  break_keystrokes = 0;
-  return count;
-}
-
-bool EndingSignalSeen() {
-  return ending_signal_seen;
-}
-
-int PendingStopSignal() {
-  return stop_signal;
-}
-
-int TakeStopSignal() {
-  return stop_signal.exchange(0);
-}
-
-bool TakeContinue() {
-  return continued.exchange(false);
-}
-
-bool TakeWindowChange() {
-  return window_changed.exchange(false);
-}
-
-bool TerminalEventPending() {
-  return stop_signal != 0 || continued || window_changed;
+  news.stop_signal = stop_signal.exchange(0);
+  news.continued = continued.exchange(false);
+  news.window_changed = window_changed.exchange(false);
+  return news;
 }
 
 void StopProcess(int signal_number) {
@@ -210,34 +183,21 @@ void StopProcess(int signal_number) {
   sigaction(signal_number, &ours, nullptr);
 }
 
-bool AwaitForeground() {
-  constexpr int kTtou = 2;  // in kStopSignals
-  const int terminal = ModesDescriptor();
-  if (TerminalInForeground()) return true;
-  if (!job_control_taken || first_stop_actions[kTtou].sa_handler == SIG_IGN) return false;
-  struct sigaction ours {};
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTTOU, &stop, &ours);
+bool LetStopSignalStop(int signal_number) {
+  const int index = StopIndex(signal_number);
+  if (!job_control_taken || index < 0 || first_stop_actions[index].sa_handler == SIG_IGN) {
+    return false;
+  }
+  InstallHandler(signal_number, SIG_DFL, 0);
   sigset_t unblock;
   sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTTOU);
+  sigaddset(&unblock, signal_number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  bool stopped = false;
-  for (;;) {
-    // The modes as they are: in the foreground the call changes nothing.
-    struct termios now {};
-    if (::tcgetattr(terminal, &now) != 0 || ::tcsetattr(terminal, TCSANOW, &now) == 0) break;
-    if (errno != EINTR) break;  // EIO: an orphaned group is not stopped
-    // Continued: in the foreground now, or stopped again by the next try.
-    stopped = true;
-    TakeWakeups();
-    if (ending_signal_seen) break;
-  }
-  sigaction(SIGTTOU, &ours, nullptr);
-  if (stopped) continued = false;  // the continue that woke it is this wait's
-  return !ending_signal_seen && TerminalInForeground();
+  return true;
+}
+
+void TakeStopSignalBack(int signal_number) {
+  InstallHandler(signal_number, OnStopSignal, 0);
 }
 
 BreakEventHandler ExchangeBreakEventHandler(BreakEventHandler handler) {

@@ -1,20 +1,28 @@
 // The terminal's keyboard source over a pipe standing in for standard
-// input: a lone Esc once its wait has passed, and the discard of what waits.
+// input, on a clock the test sets: a lone Esc once its wait has passed, and
+// the discard of what waits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "key_decoder.h"
+#include "terminal_clock.h"
 #include "terminal_input.h"
+#include "terminal_signals.h"
 
 namespace {
 
 constexpr KeyCode kEsc = 0x011B;
+
+ClockTime test_time;
+ClockTime TestNow() {
+  return test_time;
+}
 
 class TerminalInputTest : public ::testing::Test {
  protected:
@@ -23,12 +31,14 @@ class TerminalInputTest : public ::testing::Test {
     ASSERT_GE(saved_input_, 0);
     ASSERT_EQ(pipe(pipe_), 0);
     ASSERT_EQ(dup2(pipe_[0], 0), 0);
+    saved_clock_ = ExchangeTerminalClock({TestNow});
     StartKeyDecoder("xterm", false);
     StartTerminalInput();
     source_ = TerminalInputSource();
   }
 
   void TearDown() override {
+    (void)ExchangeTerminalClock(saved_clock_);
     dup2(saved_input_, 0);
     close(saved_input_);
     close(pipe_[0]);
@@ -44,18 +54,17 @@ class TerminalInputTest : public ::testing::Test {
   int saved_input_ = -1;
   int pipe_[2] = {-1, -1};
   KeyboardSource source_;
+  TerminalClock saved_clock_;
 };
 
 TEST_F(TerminalInputTest, PeekGivesALoneEscOnceItsWaitHasPassed) {
-  const auto typed = std::chrono::steady_clock::now();
+  const std::chrono::milliseconds wait(EscapeWaitMilliseconds());
   ASSERT_NO_FATAL_FAILURE(Type("\x1b"));
   KeyCode key = 0;
-  const bool early = Peek(&key);
-  if (std::chrono::steady_clock::now() - typed <
-      std::chrono::milliseconds(EscapeWaitMilliseconds())) {
-    EXPECT_FALSE(early) << "within its wait an Esc may begin a sequence";
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(EscapeWaitMilliseconds() + 20));
+  EXPECT_FALSE(Peek(&key)) << "an Esc may begin a sequence";
+  test_time += wait - std::chrono::milliseconds(1);
+  EXPECT_FALSE(Peek(&key)) << "within its wait an Esc may begin a sequence";
+  test_time += std::chrono::milliseconds(1);
   ASSERT_TRUE(Peek(&key));
   EXPECT_EQ(key, kEsc);
   source_.remove();
@@ -85,3 +94,72 @@ TEST_F(TerminalInputTest, DiscardDropsTheQueueAndOneReadOnly) {
 }
 
 }  // namespace
+
+// What the signals bring has one owner: the key queue gets a break's
+// keystroke, the write loop learns of the ending or the event that waits,
+// and what it took is still there for the key wait.
+class TerminalPendingTest : public TerminalInputTest {
+ protected:
+  void SetUp() override {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      sigaction(signal_number, nullptr, &saved_actions_[signal_number]);
+    }
+    TerminalInputTest::SetUp();
+    TakeTerminalSignals();
+  }
+  void TearDown() override {
+    GiveBackTerminalSignals();
+    (void)ExchangeBreakEventHandler(nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      sigaction(signal_number, &saved_actions_[signal_number], nullptr);
+    }
+    StartTerminalInput();  // nothing pending is left for the next test
+    TerminalInputTest::TearDown();
+  }
+
+  struct sigaction saved_actions_[NSIG] = {};
+};
+
+bool break_ends = false;
+int breaks_handled = 0;
+bool OnTestBreak() {
+  ++breaks_handled;
+  return break_ends;
+}
+
+TEST_F(TerminalPendingTest, ABreakQueuesItsKeystrokeAndEndsOutputOnlyWhenTheKeyboardSaysSo) {
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "a break that ends the program" : "a break the keyboard lets pass");
+    StartTerminalInput();
+    break_ends = ends;
+    breaks_handled = 0;
+    (void)ExchangeBreakEventHandler(OnTestBreak);
+    ASSERT_NO_FATAL_FAILURE(Type("x"));
+    KeyCode key = 0;
+    ASSERT_TRUE(Peek(&key));
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(breaks_handled, 1);
+    EXPECT_EQ(WaitToWrite(1, false), ends ? WriteOutlook::kEnding : WriteOutlook::kGoOn);
+    EXPECT_EQ(EndingSignalSeen(), ends);
+    source_.remove();
+    ASSERT_TRUE(Peek(&key)) << "the keystroke the write loop took is queued";
+    EXPECT_EQ(key, 0x0000);
+    source_.remove();
+    EXPECT_FALSE(Peek(&key)) << "one break, one keystroke";
+  }
+}
+
+TEST_F(TerminalPendingTest, AWindowChangeTheWriteLoopSawWaitsForTheKeyWait) {
+  ASSERT_EQ(raise(SIGWINCH), 0);
+  EXPECT_EQ(WaitToWrite(1, true), WriteOutlook::kEventWaits) << "no wait for the terminal";
+  // The wake-up byte is gone: the wait must not sleep on what is already known. Should it
+  // sleep, the alarm (a termination signal) ends the wait and the test fails.
+  (void)alarm(5);
+  WaitForInput(-1);
+  (void)alarm(0);
+  EXPECT_FALSE(EndingSignalSeen()) << "the wait slept until the alarm";
+  EXPECT_TRUE(TerminalEventPending());
+  EXPECT_TRUE(TakeWindowChange());
+  EXPECT_FALSE(TakeWindowChange()) << "one change, taken once";
+  EXPECT_FALSE(TerminalEventPending());
+}
