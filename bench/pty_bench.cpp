@@ -44,6 +44,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
+// The largest window a terminal can claim, and the part of it the emulator keeps: the program's
+// screen is at most 255x255, at the window's top left.
+constexpr int kHugeWindow = 65535;
+constexpr int kHugeScreen = 255;
 constexpr int kDefaultRuns = 15;
 constexpr int kQuickRuns = 5;
 // Output quiet for this long, with the program blocked in a read or poll: it waits for a key.
@@ -187,8 +191,12 @@ std::string FindProgram(const std::string& name) {
 
 class Session {
  public:
-  Session() {
-    vt_ = vterm_new(kRows, kCols);
+  // An emulator of `rows` x `cols`, on a pty that claims `window_rows` x `window_cols` (0: the
+  // emulator's size).
+  explicit Session(int rows = kRows, int cols = kCols, int window_rows = 0, int window_cols = 0)
+      : window_rows_(window_rows > 0 ? window_rows : rows),
+        window_cols_(window_cols > 0 ? window_cols : cols) {
+    vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Session::OnReply, this);
     VTermScreen* screen = vterm_obtain_screen(vt_);
@@ -214,8 +222,8 @@ class Session {
 
   void Start(const std::vector<std::string>& argv) {
     winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kCols;
+    size.ws_row = static_cast<unsigned short>(window_rows_);
+    size.ws_col = static_cast<unsigned short>(window_cols_);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw Failure("openpty failed");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -405,6 +413,8 @@ class Session {
     }
   }
 
+  int window_rows_;
+  int window_cols_;
   VTerm* vt_ = nullptr;
   std::string dir_;
   std::string name_;
@@ -448,6 +458,8 @@ struct Program {
   std::string printf_format;  // vninstal: its first bytes as a printf format
   Samples printf_paint, paint, hwm, first, first_floor, whole, whole_floor;
   Samples key_bytes, key_floor, latency, cpu, wakeups;
+  Samples huge_hwm, huge_key_bytes, huge_latency;  // vninstal in a 65535x65535 window
+  bool huge_failed = false;
   bool show = false;  // print the bytes of the next whole run beside their floors
 };
 
@@ -564,10 +576,14 @@ void MeasureWholeRun(Program& program) {
   program.whole_floor.Add(static_cast<double>(floor_bytes));
 }
 
-// Types kTypedKeys one at a time into what waits at the cursor.
-void TypeKeys(Session& session, Samples& latency, Samples& bytes, Samples& floor_bytes) {
-  floors::FloorTerminal floor(kRows, kCols);
-  floor.Draw(session.Shot());
+// Types kTypedKeys one at a time into what waits at the cursor; the shortest encodings of the
+// echoes go to `floor_bytes` unless it is null.
+void TypeKeys(Session& session, Samples& latency, Samples& bytes, Samples* floor_bytes) {
+  std::optional<floors::FloorTerminal> floor;
+  if (floor_bytes != nullptr) {
+    floor.emplace(kRows, kCols);
+    floor->Draw(session.Shot());
+  }
   for (char key : kTypedKeys) {
     const floors::Screen before = session.Shot();
     const std::size_t bytes_before = session.Bytes();
@@ -580,7 +596,22 @@ void TypeKeys(Session& session, Samples& latency, Samples& bytes, Samples& floor
     latency.Add(Ms(echoed - sent));
     session.ExpectWaiting("a typed key");
     bytes.Add(static_cast<double>(session.Bytes() - bytes_before));
-    floor_bytes.Add(static_cast<double>(floor.Draw(session.Shot())));
+    if (floor) floor_bytes->Add(static_cast<double>(floor->Draw(session.Shot())));
+  }
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Answers up to the subdirectory field, where the cursor must then wait.
+void AnswerToField(Session& session) {
+  for (std::string_view key : kToField) {
+    session.Send(key);
+    session.ExpectWaiting("an answer");
+  }
+  if (!EndsWith(floors::TextBeforeCursor(session.Shot()), kFieldPrompt)) {
+    session.Fail("the subdirectory field is not where the cursor waits");
   }
 }
 
@@ -588,19 +619,24 @@ void MeasureField(Program& program) {
   Session session;
   session.Start(program.argv);
   session.ExpectWaiting("start");
-  if (program.is_vninstal) {
-    for (std::string_view key : kToField) {
-      session.Send(key);
-      session.ExpectWaiting("an answer");
-    }
-    const std::string before = floors::TextBeforeCursor(session.Shot());
-    if (before.size() < kFieldPrompt.size() ||
-        before.compare(before.size() - kFieldPrompt.size(), kFieldPrompt.size(), kFieldPrompt) !=
-            0) {
-      session.Fail("the subdirectory field is not where the cursor waits");
-    }
+  if (program.is_vninstal) AnswerToField(session);
+  TypeKeys(session, program.latency, program.key_bytes, &program.key_floor);
+}
+
+// vninstal in the largest window a terminal can claim: the first question drawn, peak memory
+// there, and keys typed into the subdirectory field.
+// A build that stores the whole window would take 20 GB; under a limit of 1 GiB of address
+// space it fails instead, and the row shows no figure for it.
+void MeasureHugeWindow(Program& program) {
+  Session session(kHugeScreen, kHugeScreen, kHugeWindow, kHugeWindow);
+  session.Start({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\"", program.argv[0]});
+  session.ExpectWaiting("start");
+  if (!EndsWith(floors::TextBeforeCursor(session.Shot()), kQuestion)) {
+    session.Fail("in a 65535x65535 window the first question is not where the cursor waits");
   }
-  TypeKeys(session, program.latency, program.key_bytes, program.key_floor);
+  program.huge_hwm.Add(static_cast<double>(StatusValue(session.Waiter(), "VmHWM")));
+  AnswerToField(session);
+  TypeKeys(session, program.huge_latency, program.huge_key_bytes, nullptr);
 }
 
 void MeasureHead(Floors& floors) {
@@ -614,7 +650,7 @@ void MeasureCat(Floors& floors) {
   Session session;
   session.Start({"/bin/sh", "-c", "stty raw -echo && exec cat"});
   session.ExpectWaiting("start");
-  TypeKeys(session, floors.cat_latency, floors.cat_bytes, floors.cat_floor);
+  TypeKeys(session, floors.cat_latency, floors.cat_bytes, &floors.cat_floor);
 }
 
 // Every program waits at its first screen at once; CPU time and wake-ups over kWaitSeconds.
@@ -654,7 +690,8 @@ void MeasureIdle(std::vector<Program>& programs, Floors& floors, int runs) {
 // The table
 
 struct Goal {
-  enum Kind { kNone, kRatio, kAtMost, kZero } kind = kNone;
+  // kAbove: the median at most `limit` above the floor's median.
+  enum Kind { kNone, kRatio, kAtMost, kAbove, kZero } kind = kNone;
   double limit = 0;
   std::string text;
 };
@@ -711,6 +748,12 @@ void PrintTable(const std::vector<Row>& rows) {
       case Goal::kAtMost:
         line[8] = row.samples->Median() <= row.goal.limit ? "met" : "MISSED";
         break;
+      case Goal::kAbove:
+        if (row.floor != nullptr && !row.floor->Empty()) {
+          line[8] =
+              row.samples->Median() - row.floor->Median() <= row.goal.limit ? "met" : "MISSED";
+        }
+        break;
       case Goal::kZero:
         line[8] = row.samples->Max() == 0 ? "met" : "MISSED";
         break;
@@ -728,7 +771,10 @@ void PrintTable(const std::vector<Row>& rows) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       const bool right = i >= 2 && i <= 6;
       const std::string pad(widths[i] - line[i].size(), ' ');
-      out += " " + (right ? pad + line[i] : line[i] + pad) + " |";
+      out += ' ';
+      out += right ? pad : line[i];
+      out += right ? line[i] : pad;
+      out += " |";
     }
     std::puts(out.c_str());
   };
@@ -840,6 +886,16 @@ int Run(int argc, char** argv) {
     if (p->is_vninstal) {
       round.emplace_back([p, &printf_path] { MeasurePrintf(*p, printf_path); });
       round.emplace_back([p] { MeasureWholeRun(*p); });
+      round.emplace_back([p] {
+        if (p->huge_failed) return;
+        try {
+          MeasureHugeWindow(*p);
+        } catch (const Failure& failure) {
+          p->huge_failed = true;
+          (void)std::fprintf(stderr, "pty_bench: %s, 65535x65535 window: %s\n", p->label.c_str(),
+                             failure.what());
+        }
+      });
     } else {
       round.emplace_back([p] {
         Session session;
@@ -878,6 +934,14 @@ int Run(int argc, char** argv) {
     for (const Program& p : programs) {
       rows.push_back({figure, p.label, &p.hwm, "KiB", &floors.head_hwm,
                       p.is_vninstal ? Goal{Goal::kRatio, 1.3, "<= 1.3"} : none});
+      if (p.is_vninstal) {
+        rows.push_back({figure,
+                        p.label + ", 65535x65535 window (ratio to 80x25)",
+                        &p.huge_hwm,
+                        "KiB",
+                        &p.hwm,
+                        {Goal::kAbove, 2048, "<= 80x25 + 2048 KiB"}});
+      }
     }
   }
   {
@@ -907,6 +971,10 @@ int Run(int argc, char** argv) {
       if (!p.has_field) continue;
       rows.push_back({figure, p.label, &p.key_bytes, "B", &p.key_floor,
                       p.is_vninstal ? Goal{Goal::kAtMost, 2, "<= 2 B"} : none});
+      if (p.is_vninstal) {
+        rows.push_back({figure, p.label + ", 65535x65535 window", &p.huge_key_bytes, "B", nullptr,
+                        Goal{Goal::kAtMost, 2, "<= 2 B"}});
+      }
     }
   }
   {
@@ -916,6 +984,14 @@ int Run(int argc, char** argv) {
       if (!p.has_field) continue;
       rows.push_back({figure, p.label, &p.latency, "ms", &floors.cat_latency,
                       p.is_vninstal ? Goal{Goal::kRatio, 1.15, "keep <= 1.15"} : none});
+      if (p.is_vninstal) {
+        rows.push_back({figure,
+                        p.label + ", 65535x65535 window (ratio to 80x25)",
+                        &p.huge_latency,
+                        "ms",
+                        &p.latency,
+                        {Goal::kRatio, 1.15, "<= 1.15"}});
+      }
     }
   }
   {

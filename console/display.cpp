@@ -8,7 +8,8 @@ namespace {
 
 std::uint16_t columns = 0;
 std::uint16_t rows = 0;
-std::vector<Cell> cells;
+FrameUpdate taken;  // handed out as it is: its frame's cells are the display's memory
+std::vector<Cell>& cells = taken.frame.cells;
 CursorPosition cursor;
 int whole_screen_scrolls = 0;
 int bells = 0;
@@ -106,16 +107,14 @@ std::string DisplayRowText(std::uint8_t row) {
   return text;
 }
 
-FrameUpdate TakeDisplayUpdate() {
-  FrameUpdate update;
-  update.frame.columns = columns;
-  update.frame.rows = rows;
-  update.frame.cells = cells;
-  update.frame.cursor_column = cursor.column;
-  update.frame.cursor_row = cursor.row;
-  update.scrolled_up = std::exchange(whole_screen_scrolls, 0);
-  update.bells = bells - std::exchange(bells_taken, bells);
-  return update;
+const FrameUpdate& TakeDisplayUpdate() {
+  taken.frame.columns = columns;
+  taken.frame.rows = rows;
+  taken.frame.cursor_column = cursor.column;
+  taken.frame.cursor_row = cursor.row;
+  taken.scrolled_up = std::exchange(whole_screen_scrolls, 0);
+  taken.bells = bells - std::exchange(bells_taken, bells);
+  return taken;
 }
 int DisplayBellCount() {
   return bells;

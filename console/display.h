@@ -24,7 +24,9 @@ CursorPosition DisplayCursor();
 // The text of a row, trailing blanks cut.
 std::string DisplayRowText(std::uint8_t row);
 // The display as it is now, and the whole-screen scroll-ups and bells since
-// the previous call (or the start).
-FrameUpdate TakeDisplayUpdate();
+// the previous call (or the start). No copy: its cells are the display's,
+// valid until the display changes, so that showing a frame costs the same
+// on the largest display as on a small one.
+const FrameUpdate& TakeDisplayUpdate();
 // Every bell rung since the start.
 int DisplayBellCount();

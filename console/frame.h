@@ -20,5 +20,6 @@ struct FrameUpdate {
   int bells = 0;
 };
 
-// Hands out the model's FrameUpdate; each call starts counting afresh.
-using FrameSource = FrameUpdate (*)();
+// Hands out the model's FrameUpdate, valid until the model next changes; each call starts
+// counting afresh.
+using FrameSource = const FrameUpdate& (*)();

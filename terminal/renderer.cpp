@@ -17,7 +17,7 @@ constexpr std::uint32_t kUnknownLook = 0xFFFFFFFFu;  // a cell the terminal may 
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kMostCellsRewritten = 10;  // a cursor move is never longer than this many cells
 constexpr int kMostRepeatedSteps = 8;    // single steps (cub1, cud1...) beyond this never win
-constexpr TextAttribute kBlankAttribute = 0x07;  // the model's blank, and a view's cells it lacks
+constexpr Cell kBlank{' ', 0x07};        // the model's blank, and the window beyond the frame
 
 bool IsBlank(std::uint8_t ch) {
   return ch == 0x00 || ch == 0x20;
@@ -56,21 +56,46 @@ struct Painter {
   const Frame* target;  // what the terminal is to show; during a scroll, rows before it
   std::string& out;
   int width = 0, height = 0;
-  std::vector<std::uint32_t> have;  // look of every cell on the terminal
-  std::vector<std::uint32_t> want;  // look of every cell of the target
-  // Per row, whether any of its cells may differ; empty: every row may.
-  std::vector<std::uint8_t> row_may_differ;
+  std::vector<std::uint32_t> have;  // look of the cells on the terminal, of the rows looked at
+  std::vector<std::uint32_t> want;  // look of the same cells in the target
+  // Per row, where its looks start in `have` and `want`, or -1 for a row whose cells are those
+  // of the terminal already: it costs no look at all and its cells count as alike. Empty: every
+  // row is looked at, in order.
+  std::vector<int> row_start;
   bool cursor_known = false;
   int cursor_x = 0, cursor_y = 0;
   Pen pen{};
   int jumps = 0;  // cursor moves made by an escape sequence
+  // The frame's last column and last row are the window's: erases and scrolls reach no further,
+  // and writing the bottom-right cell may scroll. Otherwise the rest of the window is blank.
+  bool right_edge = true;
+  bool bottom_edge = true;
   bool autowrap_off = false;
   bool corner_skipped = false;
   Cell corner_had{};  // the terminal's bottom-right cell, kept when it cannot be written
 };
 
-std::uint32_t TargetLook(const Painter& p, int index) {
-  return p.want[index];
+// Where cell `index` has its looks in `have` and `want`, or -1 when its row is not looked at.
+int LookSlot(const Painter& p, int index) {
+  if (p.row_start.empty()) return index;
+  const int start = p.row_start[index / p.width];
+  return start < 0 ? -1 : start + index % p.width;
+}
+
+std::uint32_t ShownLook(const Painter& p, int index) {
+  const int slot = LookSlot(p, index);
+  return slot < 0 ? 0 : p.have[slot];
+}
+
+std::uint32_t WantedLook(const Painter& p, int index) {
+  const int slot = LookSlot(p, index);
+  return slot < 0 ? 0 : p.want[slot];
+}
+
+// The terminal now shows cell `index` as the target has it.
+void ShownAsWanted(Painter& p, int index) {
+  const int slot = LookSlot(p, index);
+  if (slot >= 0) p.have[slot] = p.want[slot];
 }
 
 void Aim(Painter& p, const Frame* target) {
@@ -80,7 +105,7 @@ void Aim(Painter& p, const Frame* target) {
 }
 
 bool Differs(const Painter& p, int index) {
-  return p.have[index] != TargetLook(p, index);
+  return ShownLook(p, index) != WantedLook(p, index);
 }
 
 // True when the pen draws `cell` as it should look: a blank shows only its background.
@@ -290,13 +315,17 @@ void PaintCornerByInsert(Painter& p) {
   MoveTo(p, p.width - 2, p.height - 1);
   p.out += p.caps.ich1;
   EmitCell(p, p.target->cells[corner - 1]);
-  p.have[corner - 1] = TargetLook(p, corner - 1);
-  p.have[corner] = TargetLook(p, corner);
+  ShownAsWanted(p, corner - 1);
+  ShownAsWanted(p, corner);
+}
+
+bool AtCorner(const Painter& p) {
+  return p.caps.auto_margins && p.right_edge && p.bottom_edge;
 }
 
 void PaintCell(Painter& p, int x, int y) {
   const int index = y * p.width + x;
-  if (index == p.width * p.height - 1 && p.caps.auto_margins) {
+  if (index == p.width * p.height - 1 && AtCorner(p)) {
     if (!p.caps.rmam.empty()) {
       if (!p.autowrap_off) p.out += p.caps.rmam;
       p.autowrap_off = true;
@@ -310,7 +339,7 @@ void PaintCell(Painter& p, int x, int y) {
   }
   MoveTo(p, x, y);
   EmitCell(p, p.target->cells[index]);
-  p.have[index] = TargetLook(p, index);
+  ShownAsWanted(p, index);
 }
 
 // el and ech fill with the SGR background only on a bce terminal; without colours nothing else
@@ -336,12 +365,12 @@ bool PaintRunAtOnce(Painter& p, int x, int end, int y, int next) {
     MoveTo(p, x, y);
     SetPenFor(p, cell);
     p.out += erase;
-    for (int i = x; i < end; ++i) p.have[base + i] = TargetLook(p, base + i);
+    for (int i = x; i < end; ++i) ShownAsWanted(p, base + i);
     return true;
   }
   // rep sends one byte of the character, so only a glyph of one byte goes that way. The
   // bottom-right cell is left to PaintCell, which writes it safely.
-  const bool reaches_corner = p.caps.auto_margins && y == p.height - 1 && end == p.width;
+  const bool reaches_corner = AtCorner(p) && y == p.height - 1 && end == p.width;
   const int repeated = reaches_corner ? count - 1 : count;
   if (p.caps.rep.empty() || glyph.size() != 1 || repeated < 2) return false;
   const std::string repeat =
@@ -350,7 +379,7 @@ bool PaintRunAtOnce(Painter& p, int x, int end, int y, int next) {
   MoveTo(p, x, y);
   SetPenFor(p, cell);
   p.out += repeat;
-  for (int i = x; i < x + repeated; ++i) p.have[base + i] = TargetLook(p, base + i);
+  for (int i = x; i < x + repeated; ++i) ShownAsWanted(p, base + i);
   AdvanceCursor(p, repeated);
   // Some emulators take a repeat that stops just before the last column for one that filled
   // it, and wrap the next character: the next move is made by address.
@@ -367,17 +396,19 @@ int NextDiffering(const Painter& p, int from, int limit, int y) {
 }
 
 void PaintRow(Painter& p, int y) {
-  if (!p.row_may_differ.empty() && p.row_may_differ[y] == 0) return;
+  if (!p.row_start.empty() && p.row_start[y] < 0) return;
   const int base = y * p.width;
   const int first = NextDiffering(p, 0, p.width, y);
   if (first < 0) return;
 
-  // A changed tail of blanks in one background goes as one el.
+  // A changed tail of blanks in one background goes as one el, unless it would colour the
+  // blank window beyond the frame.
   int erase_from = p.width;
   const Cell last = p.target->cells[base + p.width - 1];
-  if (!p.caps.el.empty() && CanErase(p.caps) && IsBlank(last.character)) {
+  if (!p.caps.el.empty() && CanErase(p.caps) && IsBlank(last.character) &&
+      (p.right_edge || LookOf(last, p.caps) == LookOf(kBlank, p.caps))) {
     int tail = p.width - 1;
-    while (tail > first && TargetLook(p, base + tail - 1) == TargetLook(p, base + p.width - 1)) {
+    while (tail > first && WantedLook(p, base + tail - 1) == WantedLook(p, base + p.width - 1)) {
       --tail;
     }
     int changed = 0;
@@ -387,9 +418,9 @@ void PaintRow(Painter& p, int y) {
 
   for (int x = NextDiffering(p, first, erase_from, y); x >= 0;) {
     // The changed cells from x on that look alike, up to the last changed one of them.
-    const std::uint32_t look = TargetLook(p, base + x);
+    const std::uint32_t look = WantedLook(p, base + x);
     int end = x + 1;
-    for (int i = x + 1; i < erase_from && TargetLook(p, base + i) == look; ++i) {
+    for (int i = x + 1; i < erase_from && WantedLook(p, base + i) == look; ++i) {
       if (Differs(p, base + i)) end = i + 1;
     }
     const int after = NextDiffering(p, end, erase_from, y);
@@ -405,7 +436,7 @@ void PaintRow(Painter& p, int y) {
     MoveTo(p, erase_from, y);
     SetPenFor(p, last);
     p.out += p.caps.el;
-    for (int x = erase_from; x < p.width; ++x) p.have[base + x] = LookOf(last, p.caps);
+    for (int x = erase_from; x < p.width; ++x) ShownAsWanted(p, base + x);
   }
 }
 
@@ -417,14 +448,16 @@ std::uint32_t ErasedLook(const TerminalCapabilities& caps, Cell fill) {
 
 // Turns the model's whole-screen scrolls into terminal scrolls when fewer cells differ after.
 void ScrollIfCheaper(Painter& p, int scrolled_up) {
-  if (scrolled_up <= 0 || scrolled_up >= p.height || p.caps.ind.empty()) return;
+  // Below a frame that ends above the window's bottom row, ind only moves the cursor.
+  if (scrolled_up <= 0 || scrolled_up >= p.height || p.caps.ind.empty() || !p.bottom_edge) return;
   const int shift = scrolled_up * p.width;
   const int size = p.width * p.height;
-  const Cell fill{' ', p.target->cells[size - 1].attribute};
+  // The new lines are blank across the whole window: beyond the frame in the model's blank.
+  const Cell fill = p.right_edge ? Cell{' ', p.target->cells[size - 1].attribute} : kBlank;
   const std::uint32_t new_look = ErasedLook(p.caps, fill);
   int differ_now = 0, differ_scrolled = 0;
   for (int i = 0; i < size; ++i) {
-    const std::uint32_t want = TargetLook(p, i);
+    const std::uint32_t want = p.want[i];
     differ_now += p.have[i] != want ? 1 : 0;
     differ_scrolled += (i + shift < size ? p.have[i + shift] : new_look) != want ? 1 : 0;
   }
@@ -468,8 +501,25 @@ void Finish(Painter& p, std::size_t start) {
   }
 }
 
+void SetWindow(Painter& p, const Shown& shown) {
+  p.right_edge = shown.window_columns <= p.width;
+  p.bottom_edge = shown.window_rows <= p.height;
+}
+
 void Adopt(Shown& shown, const Frame& target, const Painter& p) {
-  shown.frame = target;
+  if (p.row_start.empty()) {
+    shown.frame = target;
+  } else {
+    // Only the rows looked at can have changed.
+    for (int y = 0; y < p.height; ++y) {
+      if (p.row_start[y] < 0) continue;
+      const auto row = target.cells.begin() + static_cast<std::ptrdiff_t>(y) * p.width;
+      std::copy(row, row + p.width,
+                shown.frame.cells.begin() + static_cast<std::ptrdiff_t>(y) * p.width);
+    }
+    shown.frame.cursor_column = target.cursor_column;
+    shown.frame.cursor_row = target.cursor_row;
+  }
   if (p.corner_skipped) shown.frame.cells.back() = p.corner_had;
   shown.cursor_known = p.cursor_known;
   shown.pen = p.pen;
@@ -495,21 +545,19 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
     p.have.resize(before.cells.size());
     for (std::size_t i = 0; i < p.have.size(); ++i) p.have[i] = LookOf(before.cells[i], caps);
   } else {
-    // Without a scroll only the rows whose cells changed can differ: a row of equal cells gets
-    // equal looks of no meaning, and costs no look at all. A keystroke changes one row.
-    p.want.assign(target.cells.size(), 0);
-    p.have.assign(target.cells.size(), 0);
+    // Without a scroll only the rows whose cells changed can differ, and only they are looked
+    // at: a keystroke changes one row, and costs the same on the largest screen as on 80x25.
     static_assert(sizeof(Cell) == 2, "cells are compared as bytes");
     const std::size_t width = p.width;
-    p.row_may_differ.assign(p.height, 0);
+    p.row_start.assign(p.height, -1);
     for (std::size_t first = 0; first < target.cells.size(); first += width) {
       if (std::memcmp(&before.cells[first], &target.cells[first], width * sizeof(Cell)) == 0) {
         continue;
       }
-      p.row_may_differ[first / width] = 1;
+      p.row_start[first / width] = static_cast<int>(p.have.size());
       for (std::size_t i = first; i < first + width; ++i) {
-        p.have[i] = LookOf(before.cells[i], caps);
-        p.want[i] = LookOf(target.cells[i], caps);
+        p.have.push_back(LookOf(before.cells[i], caps));
+        p.want.push_back(LookOf(target.cells[i], caps));
       }
     }
   }
@@ -519,6 +567,7 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
   p.cursor_y = before.cursor_row;
   p.pen = shown.pen;
   p.corner_had = before.cells.back();
+  SetWindow(p, shown);
   const std::size_t start = out.size();
   ScrollIfCheaper(p, scrolled_up);
   for (int y = 0; y < p.height; ++y) PaintRow(p, y);
@@ -536,6 +585,7 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
   Painter p{caps, &target, out, target.columns, target.rows, {}, {}, {}};
   Aim(p, &target);
   p.have.assign(target.cells.size(), kUnknownLook);
+  SetWindow(p, shown);
   const std::size_t start = out.size();
   // Also selects the normal character set, should the terminal have been left in another.
   out += caps.sgr0;
@@ -544,7 +594,7 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
     // The clear is made under the model's blank, so that cleared cells, and the cursor over
     // them, look as the model's blanks do whatever the first row drawn is in: blanks are never
     // sent again for their foreground alone.
-    const Cell fill{' ', kBlankAttribute};
+    const Cell fill = kBlank;
     if (caps.back_colour_erase) SetPen(p, fill.attribute, true);
     out += caps.clear;
     p.have.assign(target.cells.size(), ErasedLook(caps, fill));
@@ -571,20 +621,19 @@ void RenderRelease(const TerminalCapabilities& caps, std::string& out) {
 
 Frame TerminalView(const Frame& model, int columns, int rows, int* first_row) {
   Frame view;
-  view.columns = static_cast<std::uint16_t>(std::max(columns, 1));
-  view.rows = static_cast<std::uint16_t>(std::max(rows, 1));
-  view.cells.assign(static_cast<std::size_t>(view.columns) * view.rows, Cell{' ', kBlankAttribute});
+  view.columns =
+      static_cast<std::uint16_t>(std::clamp<int>(columns, 1, std::max<int>(model.columns, 1)));
+  view.rows = static_cast<std::uint16_t>(std::clamp<int>(rows, 1, std::max<int>(model.rows, 1)));
+  view.cells.assign(static_cast<std::size_t>(view.columns) * view.rows, kBlank);
   int first = 0;
   if (model.rows > view.rows && model.cursor_row >= view.rows) {
     first = model.cursor_row - view.rows + 1;
   }
   if (first_row != nullptr) *first_row = first;
   if (!FrameIsWhole(model)) return view;
-  const int shown_rows = std::min<int>(view.rows, model.rows - first);
-  const int shown_columns = std::min(view.columns, model.columns);
-  for (int y = 0; y < shown_rows; ++y) {
+  for (int y = 0; y < view.rows; ++y) {
     const auto from = model.cells.begin() + static_cast<std::ptrdiff_t>(first + y) * model.columns;
-    std::copy(from, from + shown_columns,
+    std::copy(from, from + view.columns,
               view.cells.begin() + static_cast<std::ptrdiff_t>(y) * view.columns);
   }
   view.cursor_column = std::min<std::uint16_t>(model.cursor_column, view.columns - 1);

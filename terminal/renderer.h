@@ -22,6 +22,9 @@ struct Shown {
   Frame frame;                // cells and cursor; no cells before the first render
   bool cursor_known = false;  // the terminal's cursor stands at frame's cursor
   Pen pen;
+  // The window's size in cells, when it is larger than the frame: the frame stands at its top
+  // left, and the rest of the window is cleared and kept blank, never stored. 0: the frame's.
+  std::uint16_t window_columns = 0, window_rows = 0;
 };
 
 // Appends the bytes that turn the terminal from `shown` into `target`, and sets `shown` to it
@@ -46,6 +49,7 @@ void RenderRelease(const TerminalCapabilities& caps, std::string& out);
 
 // What a terminal of `columns` x `rows` shows of `model`: the model's cells at the top left,
 // clipped at the right edge; with fewer rows, those that keep the cursor's row in sight (from the
-// top when it fits there, otherwise the rows ending at the cursor's row); blanks in attribute 0x07
-// where the model has no cell. `first_row` gets the model row shown on the top row.
+// top when it fits there, otherwise the rows ending at the cursor's row). Never larger than the
+// model: the rest of a larger window is the renderer's to keep blank (Shown's window size).
+// `first_row` gets the model row shown on the top row.
 Frame TerminalView(const Frame& model, int columns, int rows, int* first_row = nullptr);

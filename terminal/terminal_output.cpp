@@ -105,25 +105,31 @@ void ReadOutputModes() {
 }
 
 void RenderFrame() {
-  FrameUpdate update = frame_source();
+  const FrameUpdate& update = frame_source();
   const int columns = terminal_columns > 0 ? terminal_columns : update.frame.columns;
   const int rows = terminal_rows > 0 ? terminal_rows : update.frame.rows;
   int first_row = 0;
-  if (update.frame.columns != columns || update.frame.rows != rows) {
-    update.frame = TerminalView(update.frame, columns, rows, &first_row);
+  // A window as large as the model or larger shows all of it at the top left.
+  const Frame* frame = &update.frame;
+  Frame view;
+  if (update.frame.columns > columns || update.frame.rows > rows) {
+    view = TerminalView(update.frame, columns, rows, &first_row);
+    frame = &view;
   }
+  shown.window_columns = static_cast<std::uint16_t>(columns);
+  shown.window_rows = static_cast<std::uint16_t>(rows);
   if (!first_frame_sent || full_repaint) {
     full_repaint = false;
     first_frame_sent = true;
     ReadOutputModes();
-    RenderFirst(shown, update.frame, capabilities, pending_output);
+    RenderFirst(shown, *frame, capabilities, pending_output);
   } else {
     // The model's scrolls move the view as well, and so does a move of the view itself.
     const int scrolled_up = update.scrolled_up + first_row - first_model_row;
-    RenderUpdate(shown, update.frame, scrolled_up, capabilities, pending_output);
+    RenderUpdate(shown, *frame, scrolled_up, capabilities, pending_output);
   }
   first_model_row = first_row;
-  for (; update.bells > 0; --update.bells) pending_output += capabilities.bel;
+  for (int bell = 0; bell < update.bells; ++bell) pending_output += capabilities.bel;
 }
 
 }  // namespace

@@ -468,11 +468,11 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
     if (error != nullptr) *error = "already started";
     return false;
   }
-  rows_ = options.rows;
-  cols_ = options.cols;
+  rows_ = options.screen_rows > 0 ? options.screen_rows : options.rows;
+  cols_ = options.screen_cols > 0 ? options.screen_cols : options.cols;
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(cols_);
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.cols);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
     if (error != nullptr) *error = std::string("openpty failed: ") + std::strerror(errno);
     return false;

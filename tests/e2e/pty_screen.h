@@ -85,6 +85,10 @@ struct PtyOptions : ProgramOptions {
   // Standard input a pipe that the test writes (WriteInput, CloseInput);
   // standard output and error stay on the pty.
   bool piped_input = false;
+  // The emulated screen, when the window claims more than is worth emulating: it shows the
+  // window's top-left part. 0: the window's size.
+  int screen_rows = 0;
+  int screen_cols = 0;
 };
 
 struct Cursor {

@@ -170,6 +170,47 @@ TEST_F(TerminalScreenTest, LargerSmallerAndBackShowTheScreenRowByRow) {
   ExpectBatchLine(dir_, "install A: C: VN Y\r\n");
 }
 
+// A window that claims the largest size a terminal can (65535x65535) gets the model's largest
+// screen, 255x255, at its top left and the rest cleared: the dialog runs as on any window, and
+// memory stays near that of an 80x25 run, since nothing is stored for the cells beyond.
+TEST_F(TerminalScreenTest, TheLargestWindowATerminalCanClaimRunsTheDialogInBoundedMemory) {
+  PtyScreen usual;
+  TempDir usual_dir;
+  ASSERT_TRUE(usual_dir.Ok());
+  ASSERT_NO_FATAL_FAILURE(Start(usual, usual_dir));
+  ASSERT_TRUE(WaitForPrompt(&usual, kProceed)) << usual.Dump();
+  const long usual_peak_kb = usual.PeakMemoryKb();
+
+  PtyOptions options;
+  options.rows = 65535;
+  options.cols = 65535;
+  options.screen_rows = 260;  // enough to see that nothing stands beyond the model's 255
+  options.screen_cols = 260;
+  PtyScreen screen;
+  ASSERT_NO_FATAL_FAILURE(Start(screen, dir_, options));
+  ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.RowText(0) << "\n" << screen.RowText(3);
+  const long peak_kb = screen.PeakMemoryKb();
+  ASSERT_GT(usual_peak_kb, 0);
+  ASSERT_GT(peak_kb, 0);
+  // The model's 255x255 cells cost about 1 MiB more than 80x25; the window's 4 G cells, 20 GB.
+  EXPECT_LT(peak_kb - usual_peak_kb, 16 * 1024) << peak_kb << " kB against " << usual_peak_kb;
+  for (int row = 0; row < screen.Rows(); ++row) {
+    const std::string text = screen.RowText(row);
+    EXPECT_LE(text.size(), 255u) << "row " << row << ": " << text;
+    if (row >= 255) {
+      EXPECT_EQ(text, "") << "row " << row;
+    }
+  }
+  ASSERT_TRUE(Answer(screen, kProceed, "\r"));
+  ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+  ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
+  ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+  ASSERT_NO_FATAL_FAILURE(Finish(screen));
+  ExpectBatchLine(dir_, "install A: C: VN Y\r\n");
+}
+
 // An answer typed before the window is still is drawn for the window it now has: its echo
 // does not run past the edge and wrap onto the row below.
 TEST_F(TerminalScreenTest, AKeyTypedWhileTheWindowSettlesFitsTheNewWindow) {

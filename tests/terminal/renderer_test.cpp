@@ -129,6 +129,13 @@ Shown PenUnknown(Frame frame) {
   return Shown{std::move(frame), true, Pen{}};
 }
 
+// As the shown terminal, in a window of `columns` x `rows`.
+Shown InWindow(Shown shown, int columns, int rows) {
+  shown.window_columns = static_cast<std::uint16_t>(columns);
+  shown.window_rows = static_cast<std::uint16_t>(rows);
+  return shown;
+}
+
 Frame Blank(int columns, int rows, TextAttribute attribute = 0x07) {
   Frame frame;
   frame.columns = static_cast<std::uint16_t>(columns);
@@ -378,6 +385,15 @@ std::vector<UpdateCase> UpdateCases() {
        0, ""},
       {"with UTF-8 bytes are code page 437 glyphs", HandCaps(), Seen(blank), At(glyph_cells, 3, 0),
        0, "☺│é"},
+      {"in a wider window a tail of blanks in the model's blank is still one el", HandCaps(),
+       InWindow(Seen(hello_world), 30, 5), At(hi, 2, 1), 0, "\nHi\x1b[K"},
+      {"in a wider window a recoloured blank row is erased within the frame only", HandCaps(),
+       InWindow(Seen(abcdef), 30, 5), blue_row, 0, "\x1b[44m\x1b[20X"},
+      {"in a larger window the bottom-right cell is written as any other", NoRmamNoInsert(),
+       InWindow(Seen(blank), 21, 6), corner, 0, kCivis + Cup(5, 20) + "Z\x1b[H" + kCnorm},
+      {"in a taller window a scroll is no terminal scroll", HandCaps(),
+       InWindow(Seen(At(Put(blank, 0, 4, "a"), 1, 4)), 20, 6),
+       At(Put(Scrolled(Put(blank, 0, 4, "a"), 1), 0, 4, "b"), 1, 4), 1, "\x1b[A\ra\nb"},
       {"a frame of another size is painted from a clear", HandCaps(), Shown{}, At(small, 2, 0), 0,
        kCivis + std::string(kSgr0) + "\x1b[37;40m" + kClear + "\x1b[44mab  " + Cup(2, 1) +
            "\x1b[K\x1b[Aab" + kCnorm},
@@ -847,6 +863,61 @@ TEST(RendererEmulator, ShowsTheModelAfterRandomChangesScrollsAndRepaints) {
             ASSERT_EQ(repainted.Mismatch(model, caps), "") << "repaint at step " << step;
             ASSERT_EQ(terminal.Mismatch(model, caps), "") << "step " << step;
           }
+        }
+      }
+    }
+  }
+}
+
+// `model` at the top left of a window of `columns` x `rows`, the rest of it blank.
+Frame InWindowFrame(const Frame& model, int columns, int rows) {
+  Frame window = Blank(columns, rows);
+  for (int y = 0; y < model.rows; ++y) {
+    for (int x = 0; x < model.columns; ++x) {
+      window.cells[y * columns + x] = model.cells[y * model.columns + x];
+    }
+  }
+  return At(window, model.cursor_column, model.cursor_row);
+}
+
+// A frame smaller than the window stands at its top left; the rest of the window is cleared by
+// a repaint and stays blank through every update, scrolls included, and never scrolls off.
+TEST(RendererEmulator, AFrameInALargerWindowLeavesTheRestOfItBlank) {
+  const int kSizes[][4] = {{7, 3, 10, 5}, {80, 25, 81, 25}, {80, 25, 80, 26}, {1, 1, 2, 2}};
+  for (const Config& config : EmulatorConfigs()) {
+    const TerminalCapabilities& caps = config.caps;
+    // Without bce a clear leaves the terminal's own background, which the model cannot name.
+    if (caps.colours && !caps.back_colour_erase) continue;
+    for (const auto& size : kSizes) {
+      for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(std::string(config.name) + ", " + std::to_string(size[0]) + "x" +
+                     std::to_string(size[1]) + " in " + std::to_string(size[2]) + "x" +
+                     std::to_string(size[3]) + ", seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        Emulator terminal(size[2], size[3], caps.line_feed_returns);
+        Frame model = Blank(size[0], size[1], 0x17);
+        Shown shown = InWindow(Shown{}, size[2], size[3]);
+        std::string out;
+        RenderFirst(shown, model, caps, out);
+        terminal.Feed(out);
+        ASSERT_EQ(terminal.Mismatch(InWindowFrame(model, size[2], size[3]), caps), "");
+        for (int step = 0; step < 120; ++step) {
+          int scrolled = 0;
+          const int changes = 1 + static_cast<int>(rng() % 4);
+          for (int i = 0; i < changes; ++i) ChangeModel(model, rng, scrolled);
+          out.clear();
+          if (step % 37 == 36) {
+            RenderFirst(shown, model, caps, out);
+          } else {
+            RenderUpdate(shown, model, scrolled, caps, out);
+          }
+          terminal.Feed(out);
+          ASSERT_EQ(terminal.Mismatch(InWindowFrame(model, size[2], size[3]), caps), "")
+              << "step " << step;
+          ASSERT_TRUE(SameFrame(shown.frame, model)) << "step " << step;
+        }
+        if (size[3] > size[1]) {
+          EXPECT_EQ(terminal.LinesScrolledOff(), 0);
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -233,6 +234,15 @@ TEST_F(TerminalOutputTest, AWindowOfAnotherSizeShowsTheDisplayCutAndInSightOfThe
        4,
        {"row 3   abcd", "row 4   abcd"},
        {5, 1}},
+      // Shown here on a screen of 24x7; nothing is stored for the rest.
+      {"the largest window a terminal can claim: at the top left, the rest blank",
+       65535,
+       65535,
+       4,
+       {"row 0   abcdefghijkl    ", "row 1   abcdefghijkl    ", "row 2   abcdefghijkl    ",
+        "row 3   abcdefghijkl    ", "row 4   abcdefghijkl    ", std::string(24, ' '),
+        std::string(24, ' ')},
+       {5, 4}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -241,7 +251,7 @@ TEST_F(TerminalOutputTest, AWindowOfAnotherSizeShowsTheDisplayCutAndInSightOfThe
     *video.cursor_record = CursorPosition{5, static_cast<std::uint8_t>(row.cursor_row)};
     Window window(20, 5);
     window.Feed(Written(Present));
-    window.Resize(row.columns, row.rows);
+    window.Resize(std::min(row.columns, 24), std::min(row.rows, 7));
     window.Feed(Written([&] {
       SetTerminalSize(
           {static_cast<std::uint16_t>(row.columns), static_cast<std::uint16_t>(row.rows)});
