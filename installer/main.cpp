@@ -161,6 +161,15 @@ int ReadCommandLine(int argc, char* argv[]) {
   return PrintAndExit(help ? kHelp : kVersion);
 }
 
+// While VNINSTAL.BAT's lock is waited for: the keys typed meanwhile are
+// taken in (on a terminal that is not the controlling one, Ctrl-C comes as
+// a byte among them), then a pending break or termination signal ends the
+// program.
+void CheckDuringLockWait() {
+  (void)KeyWaiting();
+  ActOnBreak();
+}
+
 // The terminal is handed back after the exit chain has run, so that the
 // last output and the run-time error report are on it first.
 void ReleaseTerminalAndEnd(int exit_code, int signal_number) {
@@ -186,6 +195,6 @@ int main(int argc, char* argv[]) {
   // A wait for VNINSTAL.BAT's lock ends as a break or a termination signal
   // ends the program anywhere; once it has the lock, the screen is painted
   // again over the notice that may have been written on it.
-  InstallLockWait({ActOnBreak, RequestFullRepaint});
+  InstallLockWait({CheckDuringLockWait, RequestFullRepaint});
   StartUp();
 }

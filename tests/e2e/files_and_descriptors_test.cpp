@@ -379,6 +379,8 @@ struct LockCase {
   bool at_the_final_write;  // else when the file is created, before any question
   LockEnd end;
   int signal;  // kSignal: the one sent
+  // false: the terminal is not the controlling one, and Ctrl-C comes as a byte
+  bool controlling_terminal = true;
 };
 
 void PrintTo(const LockCase& c, std::ostream* out) {
@@ -387,12 +389,14 @@ void PrintTo(const LockCase& c, std::ostream* out) {
 
 const LockCase kLockCases[] = {
     {"CreateCtrlC", false, LockEnd::kCtrlC, 0},
+    {"CreateCtrlCAsAByte", false, LockEnd::kCtrlC, 0, false},
     {"CreateSigint", false, LockEnd::kSignal, SIGINT},
     {"CreateSigterm", false, LockEnd::kSignal, SIGTERM},
     {"CreateSighup", false, LockEnd::kSignal, SIGHUP},
     {"CreateSigquit", false, LockEnd::kSignal, SIGQUIT},
     {"CreateReleased", false, LockEnd::kRelease, 0},
     {"FinalWriteCtrlC", true, LockEnd::kCtrlC, 0},
+    {"FinalWriteCtrlCAsAByte", true, LockEnd::kCtrlC, 0, false},
     {"FinalWriteSigterm", true, LockEnd::kSignal, SIGTERM},
     {"FinalWriteReleased", true, LockEnd::kRelease, 0},
 };
@@ -414,8 +418,10 @@ TEST_P(LockTest, TheWaitSaysWhatItWaitsForAndEndsAsTheProgramDoes) {
     ASSERT_TRUE(holder->Held());
   }
   PtyScreen screen;
+  PtyOptions options;
+  options.controlling_terminal = c.controlling_terminal;
   std::string error;
-  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
   if (c.at_the_final_write) {
     ASSERT_TRUE(Answer(screen, kProceed, "y"));
     ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
