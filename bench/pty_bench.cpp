@@ -2,7 +2,9 @@
 // measured in the same run: /bin/true; printf of the very bytes vninstal wrote up to its first
 // question; `sh -c 'head -n1'` for memory; `cat` on a raw terminal for key echo; and the shortest
 // encodings of every screen and change (screen_floor.h). dialog and whiptail join as peers where
-// they are installed. Prints one table of medians, minima and maxima, each ratio beside its goal.
+// they are installed. Also vninstal in a window that claims 65535x65535, and the instructions it
+// executes up to the first question's wait under callgrind (valgrind). Prints one table of
+// medians, minima and maxima, each ratio beside its goal.
 //
 // Usage: pty_bench [--quick | --runs N] [--no-peers] [--show] [VNINSTAL...]
 // With several binaries (say a baseline and the current build) they run side by side. --show
@@ -336,8 +338,8 @@ class Session {
   enum class Settled { kWaiting, kEnded };
 
   // Reads until the program waits for a key, or has ended.
-  Settled Settle() {
-    const Clock::time_point deadline = Clock::now() + kTimeout;
+  Settled Settle(Clock::duration timeout = kTimeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
       while (Read(kQuietMs)) {
       }
@@ -351,8 +353,12 @@ class Session {
     }
   }
 
-  void ExpectWaiting(std::string_view after) {
-    if (Settle() != Settled::kWaiting) Fail("ended after " + std::string(after));
+  void ExpectWaiting(std::string_view after, Clock::duration timeout = kTimeout) {
+    if (Settle(timeout) != Settled::kWaiting) Fail("ended after " + std::string(after));
+  }
+
+  const std::string& Directory() const {
+    return dir_;
   }
 
   // Waits for the end; returns its moment.
@@ -459,6 +465,7 @@ struct Program {
   Samples printf_paint, paint, hwm, first, first_floor, whole, whole_floor;
   Samples key_bytes, key_floor, latency, cpu, wakeups;
   Samples huge_hwm, huge_key_bytes, huge_latency;  // vninstal in a 65535x65535 window
+  Samples instructions;                            // to the first question's wait, in millions
   bool huge_failed = false;
   bool show = false;  // print the bytes of the next whole run beside their floors
 };
@@ -686,6 +693,33 @@ void MeasureIdle(std::vector<Program>& programs, Floors& floors, int runs) {
   }
 }
 
+// The instructions vninstal executes from its first one up to the wait for the first question's
+// key, as callgrind counts them: callgrind dumps its counts on entering every poll, so once the
+// program sleeps in poll the dumps hold all that came before that wait, and the program is
+// killed. The count does not depend on the machine's load.
+void MeasureInstructions(Program& program, const std::string& valgrind) {
+  Session session;
+  const std::string out = session.Directory() + "/callgrind.out";
+  session.Start({valgrind, "-q", "--tool=callgrind", "--dump-before=poll",
+                 "--callgrind-out-file=" + out, program.argv[0]});
+  session.ExpectWaiting("start under callgrind", std::chrono::seconds(60));
+  if (!EndsWith(floors::TextBeforeCursor(session.Shot()), kQuestion)) {
+    session.Fail("under callgrind the first question is not where the cursor waits");
+  }
+  double total = 0;
+  int parts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(session.Directory())) {
+    if (entry.path().filename().string().rfind("callgrind.out.", 0) != 0) continue;
+    const std::string dump = ReadFile(entry.path().string());
+    const std::size_t at = dump.find("\nsummary: ");
+    if (at == std::string::npos) continue;
+    total += std::strtod(dump.c_str() + at + 10, nullptr);
+    ++parts;
+  }
+  if (parts == 0) session.Fail("callgrind wrote no counts");
+  program.instructions.Add(total / 1e6);
+}
+
 // ---------------------------------------------------------------------------
 // The table
 
@@ -707,8 +741,8 @@ struct Row {
 
 std::string Format(double value, const std::string& unit) {
   char buffer[64];
-  if (unit == "ms") {
-    (void)std::snprintf(buffer, sizeof buffer, "%.3f ms", value);
+  if (unit == "ms" || unit == "M") {
+    (void)std::snprintf(buffer, sizeof buffer, "%.3f %s", value, unit.c_str());
   } else {
     (void)std::snprintf(buffer, sizeof buffer, "%.0f %s", value, unit.c_str());
   }
@@ -910,6 +944,16 @@ int Run(int argc, char** argv) {
       round[(i + static_cast<std::size_t>(run)) % round.size()]();
   }
   MeasureIdle(programs, floors, runs);
+  // Counted, not timed: a few runs show that the count does not move.
+  const std::string valgrind = FindProgram("valgrind");
+  if (valgrind.empty()) {
+    std::printf("no valgrind on PATH: no instruction counts\n");
+  } else {
+    for (Program& program : programs) {
+      if (!program.is_vninstal) continue;
+      for (int run = 0; run < std::min(runs, 3); ++run) MeasureInstructions(program, valgrind);
+    }
+  }
 
   std::vector<Row> rows;
   const Goal none;
@@ -942,6 +986,14 @@ int Run(int argc, char** argv) {
                         &p.hwm,
                         {Goal::kAbove, 2048, "<= 80x25 + 2048 KiB"}});
       }
+    }
+  }
+  {
+    const std::string figure = "instructions to the first question's wait (callgrind)";
+    for (const Program& p : programs) {
+      if (!p.is_vninstal) continue;
+      rows.push_back(
+          {figure, p.label, &p.instructions, "M", nullptr, Goal{Goal::kAtMost, 0.45, "<= 0.45 M"}});
     }
   }
   {

@@ -24,23 +24,36 @@ void AttachConsole(TextStream& stream) {
   SetLineLimit(stream.buffer_size - 2);
 }
 
+namespace {
+
+// The last output is on the screen: it reaches the user before anything written after the
+// console's own output (a run-time error report).
+std::uint16_t PresentAtClose(TextStream& /*stream*/) {
+  PresentScreen();
+  return 0;
+}
+
+}  // namespace
+
 std::uint16_t OpenConsoleStream(TextStream& stream) {
   if (stream.mode == kModeReading) {
     stream.transfer_routine = ReadLineEdited;
     stream.flush_routine = FlushNothing;
+    stream.close_routine = FlushNothing;
   } else {
     stream.mode = kModeWriting;
     stream.transfer_routine = stream.flush_routine = FlushToScreen;
+    stream.close_routine = PresentAtClose;
   }
-  stream.close_routine = FlushNothing;
   return 0;
 }
 
+// The screen is not presented here but when the program waits for a key or ends: a dialog's
+// statements before a question reach the terminal in one write.
 std::uint16_t FlushToScreen(TextStream& stream) {
   const std::uint16_t held = stream.buffer_position;
   stream.buffer_position = 0;
   for (std::uint16_t i = 0; i < held; ++i) PutChar(static_cast<std::uint8_t>(stream.buffer[i]));
-  PresentScreen();
   ActOnBreak();
   return 0;
 }

@@ -206,6 +206,7 @@ std::uint8_t CharUnderCursor() {
 }
 
 void Delay(std::uint16_t milliseconds) {
+  PresentScreen();  // a wait: what was written shows meanwhile
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

@@ -51,8 +51,9 @@ void GotoScreenXY(std::uint8_t column, std::uint8_t row);
 [[nodiscard]] std::uint8_t WhereScreenX();
 [[nodiscard]] std::uint8_t WhereScreenY();
 [[nodiscard]] std::uint8_t CharUnderCursor();
-// Waits `milliseconds` by the clock.
+// Presents the screen, then waits `milliseconds` by the clock.
 void Delay(std::uint16_t milliseconds);
 
-// What the screen holds should now reach the user.
+// What the screen holds should now reach the user. Called before the waits and at the end, not
+// after every write: the keyboard's source presents before it waits for a key.
 void PresentScreen();

@@ -39,10 +39,6 @@ constexpr std::array<char, 256> kAscii = [] {
   return ascii;
 }();
 
-bool IsPrintableAscii(std::uint8_t byte) {
-  return byte > 0x20 && byte < 0x7F;
-}
-
 }  // namespace
 
 std::string_view Cp437Glyph(std::uint8_t byte) {
@@ -55,12 +51,6 @@ int Cp437FromUnicode(char32_t code_point) {
     if (CodePointOf(kGlyphs[byte]) == code_point) return byte;
   }
   return -1;
-}
-
-std::uint8_t ShownByte(std::uint8_t byte, bool utf8) {
-  if (byte == 0x00) return ' ';
-  if (!utf8 && byte != ' ' && !IsPrintableAscii(byte)) return '?';
-  return byte;
 }
 
 std::string_view TerminalGlyph(std::uint8_t byte, bool utf8) {

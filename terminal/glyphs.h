@@ -15,7 +15,12 @@ int Cp437FromUnicode(char32_t code_point);
 
 // The byte whose glyph the terminal shows for `byte`: 0x00 shows as a blank, and without UTF-8
 // every byte that is not printable ASCII shows as '?'. Bytes with the same answer look the same.
-std::uint8_t ShownByte(std::uint8_t byte, bool utf8);
+// Inline: the renderer asks it of every cell.
+inline std::uint8_t ShownByte(std::uint8_t byte, bool utf8) {
+  if (byte == 0x00) return ' ';
+  if (!utf8 && (byte < 0x20 || byte >= 0x7F)) return '?';
+  return byte;
+}
 
 // The bytes that show `byte` on the terminal: its code-page-437 glyph in UTF-8, otherwise the
 // ASCII of ShownByte. Never a control byte.

@@ -24,11 +24,15 @@ bool IsBlank(std::uint8_t ch) {
 }
 
 // What the eye sees of `cell` on this terminal: the glyph, and the colours that show.
-std::uint32_t LookOf(Cell cell, const TerminalCapabilities& caps) {
-  const std::uint32_t glyph = ShownByte(cell.character, caps.utf8);
-  if (!caps.colours) return glyph;
+std::uint32_t LookOf(Cell cell, bool utf8, bool colours) {
+  const std::uint32_t glyph = ShownByte(cell.character, utf8);
+  if (!colours) return glyph;
   const std::uint32_t attribute = glyph == ' ' ? (cell.attribute & 0x70u) : cell.attribute;
   return glyph | attribute << 8;
+}
+
+std::uint32_t LookOf(Cell cell, const TerminalCapabilities& caps) {
+  return LookOf(cell, caps.utf8, caps.colours);
 }
 
 int ForegroundSgr(int colour) {
@@ -73,6 +77,7 @@ struct Painter {
   bool autowrap_off = false;
   bool corner_skipped = false;
   Cell corner_had{};  // the terminal's bottom-right cell, kept when it cannot be written
+  std::size_t shortest_repeat = 0;  // the length of a repeat of two; 0: not known yet
 };
 
 // Where cell `index` has its looks in `have` and `want`, or -1 when its row is not looked at.
@@ -100,8 +105,20 @@ void ShownAsWanted(Painter& p, int index) {
 
 void Aim(Painter& p, const Frame* target) {
   p.target = target;
-  p.want.resize(target->cells.size());
-  for (std::size_t i = 0; i < p.want.size(); ++i) p.want[i] = LookOf(target->cells[i], p.caps);
+  const std::size_t size = target->cells.size();
+  p.want.resize(size);
+  const Cell* const cells = target->cells.data();
+  std::uint32_t* const want = p.want.data();
+  const bool utf8 = p.caps.utf8;
+  const bool colours = p.caps.colours;
+  for (std::size_t i = 0; i < size; ++i) want[i] = LookOf(cells[i], utf8, colours);
+}
+
+// A repeat is never shorter than one of two cells: runs no longer than that are not tried.
+std::size_t ShortestRepeat(Painter& p) {
+  if (p.shortest_repeat == 0)
+    p.shortest_repeat = std::max<std::size_t>(WithParameters(p.caps.rep, 'x', 2).size(), 1);
+  return p.shortest_repeat;
 }
 
 bool Differs(const Painter& p, int index) {
@@ -356,12 +373,11 @@ bool PaintRunAtOnce(Painter& p, int x, int end, int y, int next) {
   const int count = end - x;
   const std::string_view glyph = TerminalGlyph(cell.character, p.caps.utf8);
   const std::size_t glyphs = count * glyph.size();
-  // After an erase the cursor is still at x; after the glyphs it is at `end`.
-  const std::size_t move_after_erase = next < 0 ? 0 : MoveCost(p, x, y, next, y);
-  const std::size_t move_after_glyphs = next < 0 || next == end ? 0 : MoveCost(p, end, y, next, y);
   const std::string erase =
       IsBlank(cell.character) && CanErase(p.caps) ? WithParameters(p.caps.ech, count) : "";
-  if (!erase.empty() && erase.size() + move_after_erase < glyphs + move_after_glyphs) {
+  // After an erase the cursor is still at x; after the glyphs it is at `end`.
+  if (!erase.empty() && erase.size() + (next < 0 ? 0 : MoveCost(p, x, y, next, y)) <
+                            glyphs + (next < 0 || next == end ? 0 : MoveCost(p, end, y, next, y))) {
     MoveTo(p, x, y);
     SetPenFor(p, cell);
     p.out += erase;
@@ -373,6 +389,7 @@ bool PaintRunAtOnce(Painter& p, int x, int end, int y, int next) {
   const bool reaches_corner = AtCorner(p) && y == p.height - 1 && end == p.width;
   const int repeated = reaches_corner ? count - 1 : count;
   if (p.caps.rep.empty() || glyph.size() != 1 || repeated < 2) return false;
+  if (static_cast<std::size_t>(repeated) <= ShortestRepeat(p)) return false;
   const std::string repeat =
       WithParameters(p.caps.rep, static_cast<unsigned char>(glyph[0]), repeated);
   if (repeat.empty() || repeat.size() >= repeated * glyph.size()) return false;
@@ -389,8 +406,12 @@ bool PaintRunAtOnce(Painter& p, int x, int end, int y, int next) {
 }
 
 int NextDiffering(const Painter& p, int from, int limit, int y) {
+  const int start = LookSlot(p, y * p.width);
+  if (start < 0) return -1;
+  const std::uint32_t* const have = p.have.data() + start;
+  const std::uint32_t* const want = p.want.data() + start;
   for (int x = from; x < limit; ++x) {
-    if (Differs(p, y * p.width + x)) return x;
+    if (have[x] != want[x]) return x;
   }
   return -1;
 }
@@ -403,25 +424,28 @@ void PaintRow(Painter& p, int y) {
 
   // A changed tail of blanks in one background goes as one el, unless it would colour the
   // blank window beyond the frame.
+  const int start = LookSlot(p, base);  // a row painted is a row looked at
   int erase_from = p.width;
   const Cell last = p.target->cells[base + p.width - 1];
   if (!p.caps.el.empty() && CanErase(p.caps) && IsBlank(last.character) &&
       (p.right_edge || LookOf(last, p.caps) == LookOf(kBlank, p.caps))) {
+    const std::uint32_t* const have = p.have.data() + start;
+    const std::uint32_t* const want = p.want.data() + start;
     int tail = p.width - 1;
-    while (tail > first && WantedLook(p, base + tail - 1) == WantedLook(p, base + p.width - 1)) {
-      --tail;
-    }
+    while (tail > first && want[tail - 1] == want[p.width - 1]) --tail;
     int changed = 0;
-    for (int x = tail; x < p.width; ++x) changed += Differs(p, base + x) ? 1 : 0;
+    for (int x = tail; x < p.width; ++x) changed += have[x] != want[x] ? 1 : 0;
     if (changed > static_cast<int>(p.caps.el.size())) erase_from = tail;
   }
 
   for (int x = NextDiffering(p, first, erase_from, y); x >= 0;) {
     // The changed cells from x on that look alike, up to the last changed one of them.
-    const std::uint32_t look = WantedLook(p, base + x);
+    const std::uint32_t* const have = p.have.data() + start;
+    const std::uint32_t* const want = p.want.data() + start;
+    const std::uint32_t look = want[x];
     int end = x + 1;
-    for (int i = x + 1; i < erase_from && WantedLook(p, base + i) == look; ++i) {
-      if (Differs(p, base + i)) end = i + 1;
+    for (int i = x + 1; i < erase_from && want[i] == look; ++i) {
+      if (have[i] != want[i]) end = i + 1;
     }
     const int after = NextDiffering(p, end, erase_from, y);
     const int next = after >= 0 ? after : (erase_from < p.width ? erase_from : -1);
@@ -508,7 +532,13 @@ void SetWindow(Painter& p, const Shown& shown) {
 
 void Adopt(Shown& shown, const Frame& target, const Painter& p) {
   if (p.row_start.empty()) {
-    shown.frame = target;
+    shown.frame.columns = target.columns;
+    shown.frame.rows = target.rows;
+    shown.frame.cursor_column = target.cursor_column;
+    shown.frame.cursor_row = target.cursor_row;
+    // Sized first, then copied: cells are copied as bytes.
+    shown.frame.cells.resize(target.cells.size());
+    std::copy(target.cells.begin(), target.cells.end(), shown.frame.cells.begin());
   } else {
     // Only the rows looked at can have changed.
     for (int y = 0; y < p.height; ++y) {
@@ -584,7 +614,6 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
   if (!FrameIsWhole(target)) return;
   Painter p{caps, &target, out, target.columns, target.rows, {}, {}, {}};
   Aim(p, &target);
-  p.have.assign(target.cells.size(), kUnknownLook);
   SetWindow(p, shown);
   const std::size_t start = out.size();
   // Also selects the normal character set, should the terminal have been left in another.
@@ -602,6 +631,8 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
     p.cursor_known = true;
     p.cursor_x = 0;
     p.cursor_y = 0;
+  } else {
+    p.have.assign(target.cells.size(), kUnknownLook);
   }
   for (int y = 0; y < p.height; ++y) PaintRow(p, y);
   Finish(p, start);

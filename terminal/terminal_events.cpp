@@ -129,6 +129,11 @@ TerminalSize TakeWindowSize() {
 bool WaitForKey() {
   ServeTerminalEvents();
   Present();
+  // The screen is shown when the program waits, not after each write: a break that came while a
+  // terminal that does not read held it ends the program here, as the break check after a write
+  // would have; nothing can be shown any more.
+  ActOnTerminationSignal();
+  if (OutputGivenUp()) OnBreakRequest();
   for (;;) {
     if (KeyQueued()) return true;
     ActOnTerminationSignal();

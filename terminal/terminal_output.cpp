@@ -165,6 +165,10 @@ void Present() {
   FlushOutput();
 }
 
+bool OutputGivenUp() {
+  return output_dropped;
+}
+
 void RequestFullRepaint() {
   full_repaint = true;
 }

@@ -768,15 +768,15 @@ TEST(FlushToScreen, AStatementOf300CharactersShowsWholeAndInOrder) {
   EXPECT_EQ(DisplayCursor().row, 3);
 }
 
-int presents = 0;
-void BreakAtFirstPresent() {
-  if (++presents == 1) OnBreakKey();
+// The break key, pressed while the 100th character goes to the screen.
+void BreakAtTheHundredthCharacter(std::uint8_t character) {
+  RecordPutChar(character);
+  if (PutCharTranscript().size() == 100) OnBreakKey();
 }
 
 TEST(FlushToScreen, ABreakDuringALongStatementActsAfterTheFirst128Characters) {
   StartDisplay(80, 25, 0x07);
-  presents = 0;
-  StartTestConsoleOn(DisplayDevice(BreakAtFirstPresent, RecordPutChar));
+  StartTestConsoleOn(DisplayDevice(nullptr, BreakAtTheHundredthCharacter));
   ScriptKeyboard({});
   const std::string text = LongStatement(300);
   const RunEnd end = RunToEnd([&] {
@@ -790,6 +790,28 @@ TEST(FlushToScreen, ABreakDuringALongStatementActsAfterTheFirst128Characters) {
   EXPECT_EQ(DisplayRowText(2), "");
   EXPECT_EQ(DisplayCursor().column, 0);
   EXPECT_EQ(DisplayCursor().row, 2);
+}
+
+int presents = 0;
+void CountPresent() {
+  ++presents;
+}
+
+// The screen reaches the user when the program waits or ends, not after every statement; at
+// the end before anything written after the console's output.
+TEST(FlushToScreen, PresentsNothingItselfButStandardOutputPresentsAsItCloses) {
+  StartDisplay(80, 25, 0x07);
+  presents = 0;
+  StartTestConsoleOn(DisplayDevice(CountPresent));
+  ScriptKeyboard({});
+  for (int i = 0; i < 3; ++i) {
+    WriteString(StandardOutput(), LongStatement(300));
+    EndWriteLine(StandardOutput());
+  }
+  EXPECT_EQ(presents, 0);
+  CloseStream(StandardOutput());
+  EXPECT_EQ(presents, 1);
+  EXPECT_EQ(DisplayRowText(11), LongStatement(300).substr(240)) << "the last line is on the screen";
 }
 
 TEST(StandardStreams, StartUpAttachesBothToTheConsole) {

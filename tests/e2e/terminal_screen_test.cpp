@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +169,28 @@ TEST_F(TerminalScreenTest, LargerSmallerAndBackShowTheScreenRowByRow) {
   ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
   ASSERT_NO_FATAL_FAILURE(Finish(screen));
   ExpectBatchLine(dir_, "install A: C: VN Y\r\n");
+}
+
+// The write system calls the process has made so far (/proc/PID/io), or -1.
+long WriteCalls(pid_t pid) {
+  const std::string io = ReadFile("/proc/" + std::to_string(pid) + "/io");
+  const std::size_t at = io.find("syscw:");
+  return at == std::string::npos ? -1 : std::strtol(io.c_str() + at + 6, nullptr, 10);
+}
+
+// The screen reaches the terminal when the program waits for a key, not after every statement:
+// the banner, the notice and the first question in one write, and one write for each answer.
+TEST_F(TerminalScreenTest, EachWaitForAKeyIsPrecededByOneWrite) {
+  PtyScreen screen;
+  ASSERT_NO_FATAL_FAILURE(Start(screen, dir_));
+  ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.Dump();
+  EXPECT_EQ(WriteCalls(screen.Pid()), 1);
+  ASSERT_TRUE(Answer(screen, kProceed, "\r"));
+  ASSERT_TRUE(WaitForPrompt(&screen, kFirstTime)) << screen.Dump();
+  EXPECT_EQ(WriteCalls(screen.Pid()), 2);
+  ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+  ASSERT_TRUE(WaitForPrompt(&screen, kSourcePrompt)) << screen.Dump();
+  EXPECT_EQ(WriteCalls(screen.Pid()), 3);
 }
 
 // A window that claims the largest size a terminal can (65535x65535) gets the model's largest
