@@ -24,57 +24,42 @@ struct TerminfoKey {
   TerminalKey key;
 };
 
-constexpr TerminalKey Named(NamedKey named, int modifiers = 0) {
-  TerminalKey key;
-  key.kind = TerminalKey::Kind::kNamed;
-  key.named = named;
-  key.modifiers = modifiers;
-  return key;
-}
-
-constexpr TerminalKey Function(int number) {
-  TerminalKey key;
-  key.kind = TerminalKey::Kind::kFunction;
-  key.function = number;
-  return key;
-}
-
 constexpr TerminfoKey kTerminfoKeys[] = {
-    {"kcuu1", Named(NamedKey::kUp)},
-    {"kcud1", Named(NamedKey::kDown)},
-    {"kcuf1", Named(NamedKey::kRight)},
-    {"kcub1", Named(NamedKey::kLeft)},
-    {"khome", Named(NamedKey::kHome)},
-    {"kend", Named(NamedKey::kEnd)},
-    {"kich1", Named(NamedKey::kInsert)},
-    {"kdch1", Named(NamedKey::kDelete)},
-    {"kpp", Named(NamedKey::kPageUp)},
-    {"knp", Named(NamedKey::kPageDown)},
-    {"kbeg", Named(NamedKey::kBegin)},
-    {"kfnd", Named(NamedKey::kHome)},  // vt220 Find, where the PC has Home
-    {"kslt", Named(NamedKey::kEnd)},   // vt220 Select, where the PC has End
-    {"kent", Named(NamedKey::kKeypadEnter)},
-    {"kcbt", Named(NamedKey::kTab, kShiftModifier)},
-    {"kLFT", Named(NamedKey::kLeft, kShiftModifier)},
-    {"kRIT", Named(NamedKey::kRight, kShiftModifier)},
-    {"kHOM", Named(NamedKey::kHome, kShiftModifier)},
-    {"kEND", Named(NamedKey::kEnd, kShiftModifier)},
-    {"kIC", Named(NamedKey::kInsert, kShiftModifier)},
-    {"kDC", Named(NamedKey::kDelete, kShiftModifier)},
-    {"kPRV", Named(NamedKey::kPageUp, kShiftModifier)},
-    {"kNXT", Named(NamedKey::kPageDown, kShiftModifier)},
-    {"kf1", Function(1)},
-    {"kf2", Function(2)},
-    {"kf3", Function(3)},
-    {"kf4", Function(4)},
-    {"kf5", Function(5)},
-    {"kf6", Function(6)},
-    {"kf7", Function(7)},
-    {"kf8", Function(8)},
-    {"kf9", Function(9)},
-    {"kf10", Function(10)},
-    {"kf11", Function(11)},
-    {"kf12", Function(12)},
+    {"kcuu1", MakeNamedKey(NamedKey::kUp)},
+    {"kcud1", MakeNamedKey(NamedKey::kDown)},
+    {"kcuf1", MakeNamedKey(NamedKey::kRight)},
+    {"kcub1", MakeNamedKey(NamedKey::kLeft)},
+    {"khome", MakeNamedKey(NamedKey::kHome)},
+    {"kend", MakeNamedKey(NamedKey::kEnd)},
+    {"kich1", MakeNamedKey(NamedKey::kInsert)},
+    {"kdch1", MakeNamedKey(NamedKey::kDelete)},
+    {"kpp", MakeNamedKey(NamedKey::kPageUp)},
+    {"knp", MakeNamedKey(NamedKey::kPageDown)},
+    {"kbeg", MakeNamedKey(NamedKey::kBegin)},
+    {"kfnd", MakeNamedKey(NamedKey::kHome)},  // vt220 Find, where the PC has Home
+    {"kslt", MakeNamedKey(NamedKey::kEnd)},   // vt220 Select, where the PC has End
+    {"kent", MakeNamedKey(NamedKey::kKeypadEnter)},
+    {"kcbt", MakeNamedKey(NamedKey::kTab, kShiftModifier)},
+    {"kLFT", MakeNamedKey(NamedKey::kLeft, kShiftModifier)},
+    {"kRIT", MakeNamedKey(NamedKey::kRight, kShiftModifier)},
+    {"kHOM", MakeNamedKey(NamedKey::kHome, kShiftModifier)},
+    {"kEND", MakeNamedKey(NamedKey::kEnd, kShiftModifier)},
+    {"kIC", MakeNamedKey(NamedKey::kInsert, kShiftModifier)},
+    {"kDC", MakeNamedKey(NamedKey::kDelete, kShiftModifier)},
+    {"kPRV", MakeNamedKey(NamedKey::kPageUp, kShiftModifier)},
+    {"kNXT", MakeNamedKey(NamedKey::kPageDown, kShiftModifier)},
+    {"kf1", MakeFunctionKey(1)},
+    {"kf2", MakeFunctionKey(2)},
+    {"kf3", MakeFunctionKey(3)},
+    {"kf4", MakeFunctionKey(4)},
+    {"kf5", MakeFunctionKey(5)},
+    {"kf6", MakeFunctionKey(6)},
+    {"kf7", MakeFunctionKey(7)},
+    {"kf8", MakeFunctionKey(8)},
+    {"kf9", MakeFunctionKey(9)},
+    {"kf10", MakeFunctionKey(10)},
+    {"kf11", MakeFunctionKey(11)},
+    {"kf12", MakeFunctionKey(12)},
 };
 
 bool started = false;

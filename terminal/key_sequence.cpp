@@ -22,52 +22,28 @@ constexpr std::size_t kMaxStringBytes = 512;
 // The raw bytes of button and position behind an X10 mouse report, CSI M.
 constexpr std::size_t kMouseReportBytes = 3;
 
-TerminalKey Character(char32_t character, int modifiers) {
-  TerminalKey key;
-  key.kind = TerminalKey::Kind::kCharacter;
-  key.character = character;
-  key.modifiers = modifiers;
-  return key;
-}
-
-TerminalKey Named(NamedKey named, int modifiers) {
-  TerminalKey key;
-  key.kind = TerminalKey::Kind::kNamed;
-  key.named = named;
-  key.modifiers = modifiers;
-  return key;
-}
-
-TerminalKey Function(int number, int modifiers) {
-  TerminalKey key;
-  key.kind = TerminalKey::Kind::kFunction;
-  key.function = number;
-  key.modifiers = modifiers;
-  return key;
-}
-
 // The finals that CSI and SS3 share: the cursor keys, Begin, End, Home and F1 to F4.
 std::optional<TerminalKey> CursorOrFunctionKey(std::uint8_t final_byte, int modifiers) {
   switch (final_byte) {
     case 'A':
-      return Named(NamedKey::kUp, modifiers);
+      return MakeNamedKey(NamedKey::kUp, modifiers);
     case 'B':
-      return Named(NamedKey::kDown, modifiers);
+      return MakeNamedKey(NamedKey::kDown, modifiers);
     case 'C':
-      return Named(NamedKey::kRight, modifiers);
+      return MakeNamedKey(NamedKey::kRight, modifiers);
     case 'D':
-      return Named(NamedKey::kLeft, modifiers);
+      return MakeNamedKey(NamedKey::kLeft, modifiers);
     case 'E':
-      return Named(NamedKey::kBegin, modifiers);
+      return MakeNamedKey(NamedKey::kBegin, modifiers);
     case 'F':
-      return Named(NamedKey::kEnd, modifiers);
+      return MakeNamedKey(NamedKey::kEnd, modifiers);
     case 'H':
-      return Named(NamedKey::kHome, modifiers);
+      return MakeNamedKey(NamedKey::kHome, modifiers);
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-      return Function(final_byte - 'P' + 1, modifiers);
+      return MakeFunctionKey(final_byte - 'P' + 1, modifiers);
     default:
       return std::nullopt;
   }
@@ -103,18 +79,18 @@ std::uint8_t At(std::string_view bytes, std::size_t index) {
 TerminalKey ControlKey(std::uint8_t byte, int modifiers) {
   switch (byte) {
     case 0x09:
-      return Named(NamedKey::kTab, modifiers);
+      return MakeNamedKey(NamedKey::kTab, modifiers);
     case 0x0D:
-      return Named(NamedKey::kEnter, modifiers);
+      return MakeNamedKey(NamedKey::kEnter, modifiers);
     case kEsc:
-      return Named(NamedKey::kEscape, modifiers);
+      return MakeNamedKey(NamedKey::kEscape, modifiers);
     case 0x7F:
-      return Named(NamedKey::kBackspace, modifiers);
+      return MakeNamedKey(NamedKey::kBackspace, modifiers);
     case 0x00:
-      return Character('@', modifiers | kCtrlModifier);
+      return MakeCharacterKey('@', modifiers | kCtrlModifier);
     default:
-      if (byte <= 0x1A) return Character(U'a' + byte - 1, modifiers | kCtrlModifier);
-      return Character(U"\\]^_"[byte - 0x1C], modifiers | kCtrlModifier);
+      if (byte <= 0x1A) return MakeCharacterKey(U'a' + byte - 1, modifiers | kCtrlModifier);
+      return MakeCharacterKey(U"\\]^_"[byte - 0x1C], modifiers | kCtrlModifier);
   }
 }
 
@@ -123,16 +99,16 @@ TerminalKey CodePointKey(long code_point, int modifiers) {
   switch (code_point) {
     case 0x08:
     case 0x7F:
-      return Named(NamedKey::kBackspace, modifiers);
+      return MakeNamedKey(NamedKey::kBackspace, modifiers);
     case 0x09:
-      return Named(NamedKey::kTab, modifiers);
+      return MakeNamedKey(NamedKey::kTab, modifiers);
     case 0x0D:
-      return Named(NamedKey::kEnter, modifiers);
+      return MakeNamedKey(NamedKey::kEnter, modifiers);
     case kEsc:
-      return Named(NamedKey::kEscape, modifiers);
+      return MakeNamedKey(NamedKey::kEscape, modifiers);
     default:
       if (code_point < 0x20 || code_point > 0x10FFFF) return {};
-      return Character(static_cast<char32_t>(code_point), modifiers);
+      return MakeCharacterKey(static_cast<char32_t>(code_point), modifiers);
   }
 }
 
@@ -155,7 +131,7 @@ KeyScan ScanUtf8(std::string_view bytes, std::size_t start, bool force, int modi
       code_point > 0x10FFFF) {
     return Complete(start + length);
   }
-  return Complete(start + length, Character(code_point, modifiers));
+  return Complete(start + length, MakeCharacterKey(code_point, modifiers));
 }
 
 // xterm's modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4 (and Meta 8, which the PC lacks).
@@ -168,18 +144,18 @@ TerminalKey TildeKey(long number, int modifiers) {
   switch (number) {
     case 1:  // Find
     case 7:  // rxvt's Home
-      return Named(NamedKey::kHome, modifiers);
+      return MakeNamedKey(NamedKey::kHome, modifiers);
     case 2:
-      return Named(NamedKey::kInsert, modifiers);
+      return MakeNamedKey(NamedKey::kInsert, modifiers);
     case 3:
-      return Named(NamedKey::kDelete, modifiers);
+      return MakeNamedKey(NamedKey::kDelete, modifiers);
     case 4:  // Select
     case 8:  // rxvt's End
-      return Named(NamedKey::kEnd, modifiers);
+      return MakeNamedKey(NamedKey::kEnd, modifiers);
     case 5:
-      return Named(NamedKey::kPageUp, modifiers);
+      return MakeNamedKey(NamedKey::kPageUp, modifiers);
     case 6:
-      return Named(NamedKey::kPageDown, modifiers);
+      return MakeNamedKey(NamedKey::kPageDown, modifiers);
     default:
       break;
   }
@@ -187,7 +163,7 @@ TerminalKey TildeKey(long number, int modifiers) {
   constexpr int kFunctionOf[35] = {0, 0, 0, 0,  0, 0,  0,  0,  0,  0, 0,  1,  2, 3,  4,  5,  0, 6,
                                    7, 8, 9, 10, 0, 11, 12, 13, 14, 0, 15, 16, 0, 17, 18, 19, 20};
   if (number < 0 || number >= 35 || kFunctionOf[number] == 0) return {};
-  return Function(kFunctionOf[number], modifiers);
+  return MakeFunctionKey(kFunctionOf[number], modifiers);
 }
 
 // The arguments of a CSI or SS3: decimal numbers separated by ';'. False for anything else
@@ -232,12 +208,12 @@ KeyScan ScanCsi(std::string_view bytes, bool force) {
   const std::size_t size = bytes.size();
   auto cut_short = [&] {
     // ESC [ alone was Alt-[; more of a sequence than that is dropped.
-    return size == 2 ? Complete(2, Character('[', kAltModifier)) : Complete(size);
+    return size == 2 ? Complete(2, MakeCharacterKey('[', kAltModifier)) : Complete(size);
   };
   if (size > 2 && bytes[2] == '[') {  // the Linux console's F1-F5, ESC [ [ A to E
     if (size == 3) return force ? cut_short() : Incomplete();
     const std::uint8_t letter = At(bytes, 3);
-    if (letter >= 'A' && letter <= 'E') return Complete(4, Function(letter - 'A' + 1, 0));
+    if (letter >= 'A' && letter <= 'E') return Complete(4, MakeFunctionKey(letter - 'A' + 1, 0));
     return Complete(3);  // a CSI with the final [, which is no key
   }
   std::size_t i = 2;
@@ -265,7 +241,7 @@ KeyScan ScanCsi(std::string_view bytes, bool force) {
   }
   switch (final_byte) {
     case 'Z':
-      return Complete(length, Named(NamedKey::kTab, modifiers | kShiftModifier));
+      return Complete(length, MakeNamedKey(NamedKey::kTab, modifiers | kShiftModifier));
     case 'u':  // CSI code point ; modifiers u
       if (!arguments.present[0]) return Complete(length);
       return Complete(length, CodePointKey(arguments.value[0], modifiers));
@@ -295,7 +271,7 @@ KeyScan ScanSs3(std::string_view bytes, bool force) {
   if (i == kMaxSequenceBytes) return OverLong();
   if (i == size) {
     if (!force) return Incomplete();
-    return size == 2 ? Complete(2, Character('O', kAltModifier)) : Complete(size);
+    return size == 2 ? Complete(2, MakeCharacterKey('O', kAltModifier)) : Complete(size);
   }
   const std::uint8_t final_byte = At(bytes, i);
   if (!IsFinal(final_byte)) return Complete(i);
@@ -308,25 +284,25 @@ KeyScan ScanSs3(std::string_view bytes, bool force) {
   }
   switch (final_byte) {
     case 'M':
-      return Complete(length, Named(NamedKey::kKeypadEnter, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadEnter, modifiers));
     case 'X':
-      return Complete(length, Named(NamedKey::kKeypadEquals, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadEquals, modifiers));
     case 'j':
-      return Complete(length, Named(NamedKey::kKeypadMultiply, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadMultiply, modifiers));
     case 'k':
-      return Complete(length, Named(NamedKey::kKeypadPlus, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadPlus, modifiers));
     case 'l':
-      return Complete(length, Named(NamedKey::kKeypadComma, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadComma, modifiers));
     case 'm':
-      return Complete(length, Named(NamedKey::kKeypadMinus, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadMinus, modifiers));
     case 'n':
-      return Complete(length, Named(NamedKey::kKeypadPeriod, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadPeriod, modifiers));
     case 'o':
-      return Complete(length, Named(NamedKey::kKeypadDivide, modifiers));
+      return Complete(length, MakeNamedKey(NamedKey::kKeypadDivide, modifiers));
     default:
       if (final_byte >= 'p' && final_byte <= 'y') {
         const auto digit = static_cast<int>(NamedKey::kKeypad0) + (final_byte - 'p');
-        return Complete(length, Named(static_cast<NamedKey>(digit), modifiers));
+        return Complete(length, MakeNamedKey(static_cast<NamedKey>(digit), modifiers));
       }
       return Complete(length);
   }
@@ -335,7 +311,7 @@ KeyScan ScanSs3(std::string_view bytes, bool force) {
 // ESC P (DCS) and ESC ] (OSC): answers to queries, up to ST (ESC \) or BEL.
 KeyScan ScanString(std::string_view bytes, bool force) {
   const std::size_t size = bytes.size();
-  const TerminalKey alt_key = Character(At(bytes, 1), kAltModifier);
+  const TerminalKey alt_key = MakeCharacterKey(At(bytes, 1), kAltModifier);
   std::size_t i = 2;
   for (; i < size && i < kMaxStringBytes; ++i) {
     const std::uint8_t byte = At(bytes, i);
@@ -378,7 +354,8 @@ KeyScan ScanEscape(std::string_view bytes, bool utf8, bool force,
                    std::span<const KeyString> key_strings, bool alt_prefix_allowed) {
   KeyScan scan;
   if (ScanKeyStrings(bytes, force, key_strings, &scan)) return scan;
-  if (bytes.size() == 1) return force ? Complete(1, Named(NamedKey::kEscape, 0)) : Incomplete();
+  if (bytes.size() == 1)
+    return force ? Complete(1, MakeNamedKey(NamedKey::kEscape, 0)) : Incomplete();
   const std::uint8_t next = At(bytes, 1);
   switch (next) {
     case '[':
@@ -390,7 +367,7 @@ KeyScan ScanEscape(std::string_view bytes, bool utf8, bool force,
       return ScanString(bytes, force);
     case kEsc: {
       // Esc before a sequence is Alt with its key; only one Esc counts as the prefix.
-      if (!alt_prefix_allowed) return Complete(1, Named(NamedKey::kEscape, 0));
+      if (!alt_prefix_allowed) return Complete(1, MakeNamedKey(NamedKey::kEscape, 0));
       scan = ScanEscape(bytes.substr(1), utf8, force, key_strings, false);
       if (!scan.complete) return scan;
       ++scan.length;
@@ -399,11 +376,11 @@ KeyScan ScanEscape(std::string_view bytes, bool utf8, bool force,
     }
     default:
       if (next < 0x80) {
-        return Complete(
-            2, IsControl(next) ? ControlKey(next, kAltModifier) : Character(next, kAltModifier));
+        return Complete(2, IsControl(next) ? ControlKey(next, kAltModifier)
+                                           : MakeCharacterKey(next, kAltModifier));
       }
       // In single-byte input no sequence holds a byte 0x80-0xFF: the Esc is alone.
-      if (!utf8) return Complete(1, Named(NamedKey::kEscape, 0));
+      if (!utf8) return Complete(1, MakeNamedKey(NamedKey::kEscape, 0));
       return ScanUtf8(bytes, 1, force, kAltModifier);
   }
 }
@@ -415,7 +392,7 @@ KeyScan ScanKey(std::string_view bytes, bool utf8, bool force,
   const std::uint8_t first = At(bytes, 0);
   if (first == kEsc) return ScanEscape(bytes, utf8, force, key_strings, true);
   if (IsControl(first)) return Complete(1, ControlKey(first, 0));
-  if (first < 0x80 || !utf8) return Complete(1, Character(first, 0));
+  if (first < 0x80 || !utf8) return Complete(1, MakeCharacterKey(first, 0));
   return ScanUtf8(bytes, 0, force, 0);
 }
 

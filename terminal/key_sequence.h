@@ -22,6 +22,31 @@ struct TerminalKey {
   int modifiers = 0;                   // kShiftModifier, kAltModifier, kCtrlModifier
 };
 
+// The keystrokes of each kind.
+constexpr TerminalKey MakeCharacterKey(char32_t character, int modifiers = 0) {
+  TerminalKey key;
+  key.kind = TerminalKey::Kind::kCharacter;
+  key.character = character;
+  key.modifiers = modifiers;
+  return key;
+}
+
+constexpr TerminalKey MakeNamedKey(NamedKey named, int modifiers = 0) {
+  TerminalKey key;
+  key.kind = TerminalKey::Kind::kNamed;
+  key.named = named;
+  key.modifiers = modifiers;
+  return key;
+}
+
+constexpr TerminalKey MakeFunctionKey(int number, int modifiers = 0) {
+  TerminalKey key;
+  key.kind = TerminalKey::Kind::kFunction;
+  key.function = number;
+  key.modifiers = modifiers;
+  return key;
+}
+
 // A key string of the terminal's terminfo entry (kcuu1 and the like) and the key it stands for.
 struct KeyString {
   std::string bytes;

@@ -103,7 +103,8 @@ void ShownAsWanted(Painter& p, int index) {
   if (slot >= 0) p.have[slot] = p.want[slot];
 }
 
-void Aim(Painter& p, const Frame* target) {
+// What the terminal is to show from now on, and the look of each of its cells.
+void SetTarget(Painter& p, const Frame* target) {
   p.target = target;
   const std::size_t size = target->cells.size();
   p.want.resize(size);
@@ -493,9 +494,9 @@ void ScrollIfCheaper(Painter& p, int scrolled_up) {
   std::copy(p.target->cells.begin(), p.target->cells.end() - shift,
             before_scroll.cells.begin() + shift);
   const Frame* const after_scroll = p.target;
-  Aim(p, &before_scroll);
+  SetTarget(p, &before_scroll);
   for (int y = scrolled_up; y < p.height; ++y) PaintRow(p, y);
-  Aim(p, after_scroll);
+  SetTarget(p, after_scroll);
 
   // A line feed that the tty turns into CR LF scrolls from any column of the bottom row.
   const bool any_column = p.caps.line_feed_returns && p.caps.ind == "\n";
@@ -530,7 +531,8 @@ void SetWindow(Painter& p, const Shown& shown) {
   p.bottom_edge = shown.window_rows <= p.height;
 }
 
-void Adopt(Shown& shown, const Frame& target, const Painter& p) {
+// The render is done: `shown` now holds what the terminal shows, its cursor and its pen.
+void RecordShown(Shown& shown, const Frame& target, const Painter& p) {
   if (p.row_start.empty()) {
     shown.frame.columns = target.columns;
     shown.frame.rows = target.rows;
@@ -571,7 +573,7 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
   }
   Painter p{caps, &target, out, target.columns, target.rows, {}, {}, {}};
   if (scrolled_up > 0) {
-    Aim(p, &target);
+    SetTarget(p, &target);
     p.have.resize(before.cells.size());
     for (std::size_t i = 0; i < p.have.size(); ++i) p.have[i] = LookOf(before.cells[i], caps);
   } else {
@@ -602,7 +604,7 @@ void RenderUpdate(Shown& shown, const Frame& target, int scrolled_up,
   ScrollIfCheaper(p, scrolled_up);
   for (int y = 0; y < p.height; ++y) PaintRow(p, y);
   Finish(p, start);
-  Adopt(shown, target, p);
+  RecordShown(shown, target, p);
 }
 
 void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& caps,
@@ -613,7 +615,7 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
   }
   if (!FrameIsWhole(target)) return;
   Painter p{caps, &target, out, target.columns, target.rows, {}, {}, {}};
-  Aim(p, &target);
+  SetTarget(p, &target);
   SetWindow(p, shown);
   const std::size_t start = out.size();
   // Also selects the normal character set, should the terminal have been left in another.
@@ -636,7 +638,7 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
   }
   for (int y = 0; y < p.height; ++y) PaintRow(p, y);
   Finish(p, start);
-  Adopt(shown, target, p);
+  RecordShown(shown, target, p);
 }
 
 void RenderRelease(const TerminalCapabilities& caps, std::string& out) {

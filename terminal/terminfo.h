@@ -10,14 +10,14 @@ struct TerminalCapabilities {
   bool colours = false;             // terminfo `colors` >= 8; without it no colour escapes at all
   // terminfo bce: erasing and scrolling fill with the SGR background
   bool back_colour_erase = false;
-  bool utf8 = false;  // locale charset; glyphs of code page 437, else ASCII and '?'
-  bool auto_margins = false;
+  bool utf8 = false;          // locale charset; glyphs of code page 437, else ASCII and '?'
+  bool auto_margins = false;  // terminfo am: writing the bottom-right cell may scroll
   // Not from terminfo: the tty turns each LF written into CR LF (OPOST and ONLCR).
-  bool line_feed_returns = false;  // terminfo am: writing the bottom-right cell may scroll
-  std::string cup;                 // cursor address, a parameterized string (row, column)
-  std::string cr;                  // to column 0 of the same row
-  std::string clear;               // erase the screen and home the cursor
-  std::string el;                  // erase to the end of the line
+  bool line_feed_returns = false;
+  std::string cup;    // cursor address, a parameterized string (row, column)
+  std::string cr;     // to column 0 of the same row
+  std::string clear;  // erase the screen and home the cursor
+  std::string el;     // erase to the end of the line
   std::string ind;    // scroll the screen up one line when the cursor is on the bottom row
   std::string civis;  // cursor invisible
   std::string cnorm;  // cursor normal
