@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "pty_screen.h"
@@ -26,6 +29,32 @@ int WaitOrKill(pid_t pid, std::chrono::milliseconds timeout) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return -1;
+}
+
+// The bytes `pid` has read so far (rchar of /proc/PID/io); -1 when /proc cannot tell.
+long BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string line;
+  while (std::getline(io, line)) {
+    if (line.rfind("rchar:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Waits up to `timeout` until `pid` is in the dialog, reading input all the while: the batch
+// file is there, and the program has read `bytes` more since. False past the timeout or once
+// it has ended.
+bool WaitReadingInput(pid_t pid, const std::string& batch_file, long bytes,
+                      std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  long start = -1;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadProcStat(pid).state == 'Z') return false;
+    if (start < 0 && ::access(batch_file.c_str(), F_OK) == 0) start = BytesRead(pid);
+    if (start >= 0 && BytesRead(pid) - start >= bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 pid_t Spawn(const char* program, int input, int output, const char* directory) {
@@ -55,13 +84,15 @@ TEST(EndlessInput, ABreakEndsTheProgramAtOnce) {
   ASSERT_GT(yes, 0);
   ASSERT_GT(program, 0);
 
-  // Long enough to be deep in the dialog, reading input all the while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Both are ended below whatever the wait finds.
+  const bool reading =
+      WaitReadingInput(program, dir.File(kBatchName), 64 * 1024, std::chrono::milliseconds(5000));
   ::kill(program, SIGINT);
   const int status = WaitOrKill(program, std::chrono::milliseconds(3000));
   ::kill(yes, SIGKILL);
   (void)WaitOrKill(yes, std::chrono::milliseconds(3000));
 
+  EXPECT_TRUE(reading) << "not reading input in the dialog";
   ASSERT_NE(status, -1) << "still running 3 s after SIGINT";
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 255);

@@ -804,6 +804,45 @@ bool PtyScreen::WaitsForInput() const {
   return number == SYS_ppoll || number == SYS_pselect6 || number == SYS_read;
 }
 
+bool PtyScreen::WaitsWithNothingDue() const {
+  if (pid_ <= 0 || reaped_) return false;
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string fields[4];
+  for (std::string& field : fields) {
+    if (!(file >> field)) return true;  // nothing to tell by
+  }
+  if (fields[0] == "running") return false;
+  try {
+    const long number = std::stol(fields[0]);
+    // The third argument: poll's timeout (an int, -1 for none), ppoll's timespec (null for none).
+    const unsigned long long third = std::stoull(fields[3], nullptr, 16);
+#ifdef SYS_poll
+    if (number == SYS_poll) return (third & 0xFFFFFFFFULL) == 0xFFFFFFFFULL;
+#endif
+    return number == SYS_ppoll && third == 0;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+bool PtyScreen::WaitAsleepAfterInput(int timeout_ms) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(EffectiveTimeout(timeout_ms));
+  while (Running() && MsUntil(deadline) > 0) {
+    if (UnreadInput() == 0 && WaitsForInput()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool PtyScreen::WaitUntilNothingDue(int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(EffectiveTimeout(timeout_ms));
+  while (Running() && MsUntil(deadline) > 0) {
+    if (WaitsWithNothingDue()) return true;
+    Pump(1);
+  }
+  return false;
+}
+
 bool PtyScreen::Signal(int signal) {
   if (pid_ <= 0 || reaped_) return false;
   return kill(pid_, signal) == 0;

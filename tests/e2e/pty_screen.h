@@ -147,6 +147,17 @@ class PtyScreen {
   // The program sleeps in a call that waits for input (poll, select, read);
   // true as well when /proc cannot tell.
   bool WaitsForInput() const;
+  // The program sleeps in poll without a time limit: nothing is due until
+  // input or a signal comes, so it can do nothing meanwhile. True as well
+  // when /proc cannot tell.
+  bool WaitsWithNothingDue() const;
+  // Waits, reading no output, until the program has read every byte typed
+  // and sleeps in a wait (WaitsForInput: for more input or for the
+  // terminal to take output); false past the timeout or once it has ended.
+  bool WaitAsleepAfterInput(int timeout_ms = kDefaultTimeoutMs) const;
+  // Reads output until WaitsWithNothingDue; false past the timeout or once
+  // the program has ended.
+  bool WaitUntilNothingDue(int timeout_ms = kDefaultTimeoutMs);
   bool Running() const { return pid_ > 0 && !reaped_; }
 
   // Sets the pty's size as a terminal window does: the kernel sends SIGWINCH

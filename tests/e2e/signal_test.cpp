@@ -7,10 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -347,7 +345,7 @@ TEST_P(UnreadTerminalTest, ASignalEndsTheProgramWhileItsOutputWaits) {
   ASSERT_GT(screen.FillOutputQueue(), 0u);
   // The answer's echo and the next question now wait for the terminal.
   ASSERT_TRUE(screen.Send("\r"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(screen.WaitAsleepAfterInput()) << "the answer was not taken";
   ASSERT_TRUE(screen.Running());
   ASSERT_TRUE(screen.Signal(c.signal));
   const ExitStatus status = screen.WaitExitUnread(2000);
@@ -382,7 +380,7 @@ TEST(UnreadTerminalTest, AStopWhileAnEchoWaitsStopsTheProgramAtOnce) {
   ASSERT_GT(screen.FillOutputQueue(), 0u);
   // The echo waits for the terminal inside the key wait (the field holds an A).
   ASSERT_TRUE(screen.Send("BBBBBBBB"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(screen.WaitAsleepAfterInput()) << "the keys were not taken";
   ASSERT_TRUE(screen.Signal(SIGTSTP));
   ASSERT_TRUE(screen.WaitStopped(2000)) << "the stop waited for a key";
   ASSERT_TRUE(screen.Continue());
@@ -390,7 +388,7 @@ TEST(UnreadTerminalTest, AStopWhileAnEchoWaitsStopsTheProgramAtOnce) {
 }
 
 // A window dragged to and fro: one repaint once it is still, made at the
-// size it ended with, and no processor time while it stays still.
+// size it ended with, and then a wait with nothing due while it stays still.
 TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
   TempDir dir;
   ASSERT_TRUE(dir.Ok());
@@ -414,12 +412,10 @@ TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
   for (int row = static_cast<int>(shown.size()); row < screen.Rows(); ++row) {
     EXPECT_EQ(screen.RowText(row), "") << "row " << row;
   }
-  const long ticks_before = ReadProcStat(screen.Pid()).cpu_ticks;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Once nothing is due, no second repaint can come while the window stays still.
+  ASSERT_TRUE(screen.WaitUntilNothingDue()) << "busy while the window is still";
   ASSERT_TRUE(screen.WaitFor([](const PtyScreen&) { return true; }, 0));
   EXPECT_EQ(Count(screen.RawLog(), kClearScreen), clears_before + 1) << "one repaint";
-  EXPECT_LE(ReadProcStat(screen.Pid()).cpu_ticks - ticks_before, 2)
-      << "busy while the window is still";
   ASSERT_TRUE(FinishFrom(screen, State::kLineField));
   const ExitStatus status = screen.WaitExit();
   ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
