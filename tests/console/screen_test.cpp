@@ -481,6 +481,44 @@ TEST(ClearLineTail, BlanksFromTheCursorToTheWindowEdgeAndKeepsTheCursor) {
   }
 }
 
+// The rows of the window from the cursor's row down move down (insert) or up
+// (delete) by one inside the window's columns; the row left over is blank in
+// the current attribute, and the cursor stays.
+TEST(InsertAndDeleteLine, MoveTheWindowRowsFromTheCursorDownByOne) {
+  const struct {
+    const char* name;
+    void (*operation)();
+    std::vector<std::string> rows;  // rows 2 and 3 afterwards
+  } kCases[] = {
+      {"insert", InsertLine, {"kl    qrst", "uvmnopABCD"}},
+      {"delete", DeleteLine, {"klwxyzqrst", "uv    ABCD"}},
+  };
+  for (const bool direct : kBothPaths) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(testing::Message() << (direct ? "direct, " : "services, ") << c.name);
+      StartPatternConsole(0x17);
+      SetDirectVideoOutput(direct);
+      UseWindow(kInner);
+      SetForeground(14);
+      device.set_cursor({3, 2});
+      c.operation();
+      std::vector<std::string> expected = kPattern;
+      expected[2] = c.rows[0];
+      expected[3] = c.rows[1];
+      EXPECT_EQ(ScreenText(), expected);
+      for (std::uint8_t row = 2; row < kRows; ++row) {
+        for (std::uint8_t column = 0; column < kColumns; ++column) {
+          SCOPED_TRACE(testing::Message() << "cell " << int{column} << "," << int{row});
+          EXPECT_EQ(DisplayCell(column, row).attribute,
+                    expected[row][column] == ' ' ? 0x1E : 0x17);
+        }
+      }
+      EXPECT_EQ(DisplayCursor().column, 3);
+      EXPECT_EQ(DisplayCursor().row, 2);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The in-memory display under the screen side
 
