@@ -151,7 +151,12 @@ const ByteCase kByteCases[] = {
     {"rxvt Home End, Ctrl-PgUp, Ctrl-F1",
      "\x1b[7~\x1b[8~\x1b[5^\x1b[11^",
      {0x4700, 0x4F00, 0x8400, 0x5E00}},
-    {"F13 to F20 are Shift-F3 to Shift-F10", "\x1b[25~\x1b[34~", {0x5600, 0x5D00}},
+    {"F13 to F20 are Shift-F3 to Shift-F10",
+     "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
+     {0x5600, 0x5700, 0x5800, 0x5900, 0x5A00, 0x5B00, 0x5C00, 0x5D00}},
+    {"CSI ~ numbers between the function keys are no key",
+     "\x1b[0~\x1b[9~\x1b[10~\x1b[16~\x1b[22~\x1b[30~\x1b[35~q",
+     {0x1071}},
     {"SS3 with a modifier", "\x1bO5P\x1bO2A", {0x5E00, 0x4800}},
     {"keypad middle key", "\x1b[E\x1bOE", {0x4C00, 0x4C00}},
     // Sequences without a PC key are dropped whole.
@@ -228,6 +233,7 @@ TEST_P(KeyDecoderTermTest, SequenceSplitAtAnyPoint) {
       {"mouse report then q", "\x1b[<0;1;1Mq", {0x1071}},
       {"X10 mouse report then x", "\x1b[M !!x", {0x2D78}},
       {"CSI with an intermediate byte, then q", "\x1b[<1;1)Fq", {0x1071}},
+      {"answer to a query, then q", "\x1bP1$r0m\x1b\\q", {0x1071}},
   };
   for (const ByteCase& row : cases) {
     for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
