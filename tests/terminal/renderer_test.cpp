@@ -303,6 +303,21 @@ std::vector<UpdateCase> UpdateCases() {
   small = Put(small, 0, 0, "ab", 0x17);
   TerminalCapabilities no_rep = NoBce();
   no_rep.rep.clear();
+  // A blue screen with text on every row but the bottom one, and the same scrolled up by one:
+  // the bottom row is blank in both, but on the terminal it is the line the scroll brought in.
+  Frame blue_text = Blank(80, 25, 0x17);
+  for (int y = 0; y < 24; ++y) {
+    blue_text = Put(blue_text, 0, y, std::string(30, static_cast<char>('A' + y)), 0x1E);
+  }
+  blue_text = At(blue_text, 0, 24);
+  Frame blue_scrolled = blue_text;
+  ScrollUp(blue_scrolled, 1, 0x17);
+  const Frame wide = Blank(80, 5);
+  TerminalCapabilities no_onlcr = HandCaps();  // the tty adds no CR to a line feed
+  no_onlcr.line_feed_returns = false;
+  // Three cells at a row's end blanked, and the first cell of the next row changed.
+  const Frame tail_text = Put(Put(blank, 17, 1, "abc"), 0, 2, "x");
+  const Frame tail_blanked = Put(blank, 0, 2, "y");
 
   return {
       {"nothing changed sends nothing", HandCaps(), Seen(At(hello, 3, 0)), At(hello, 3, 0), 0, ""},
@@ -310,6 +325,21 @@ std::vector<UpdateCase> UpdateCases() {
        Blank(20, 5, 0x0E), 0, ""},
       {"a cursor move takes the shortest sequence", HandCaps(), Seen(blank), At(blank, 4, 2), 0,
        Cup(3, 5)},
+      {"a far move along a row is one hpa", HandCaps(), Seen(At(wide, 5, 2)), At(wide, 50, 2), 0,
+       "\x1b[51G"},
+      {"a short move left is one cub", HandCaps(), Seen(At(wide, 75, 2)), At(wide, 70, 2), 0,
+       "\x1b[5D"},
+      {"a short move right is one cuf", HandCaps(), Seen(At(wide, 70, 2)), At(wide, 75, 2), 0,
+       "\x1b[5C"},
+      {"a move down to a far column is a line feed and hpa", HandCaps(), Seen(At(wide, 10, 2)),
+       At(wide, 40, 3), 0, "\n\x1b[41G"},
+      {"without the tty's CR a line end is CR LF", no_onlcr, Seen(At(blank, 7, 1)), At(blank, 0, 2),
+       0, "\r\n"},
+      {"without the tty's CR two rows down from column 0 are two line feeds", no_onlcr,
+       Seen(At(blank, 0, 1)), At(blank, 0, 3), 0, "\n\n"},
+      {"three blanks at a row's end go as blanks: el would save nothing", HandCaps(),
+       Seen(tail_text), tail_blanked, 0,
+       kCivis + std::string("\n\x1b[18G   ") + Cup(3, 1) + "y\x1b[H" + kCnorm},
       {"a line end is one line feed when the tty adds the CR", HandCaps(), Seen(At(blank, 7, 1)),
        At(blank, 0, 2), 0, "\n"},
       {"a line end is CR LF when the tty does not", Xterm(), Seen(At(blank, 7, 1)), At(blank, 0, 2),
@@ -372,6 +402,10 @@ std::vector<UpdateCase> UpdateCases() {
        At(scrolled_one, 5, 24), 1,
        kCivis + std::string("\x1b[25d\r\nhello \x1b[73b") + kRmam + Cup(25, 80) + " " + kSmam +
            Cup(25, 6) + kCnorm},
+      {"without bce a one-line scroll paints the line scrolled in", NoBce(), Seen(blue_text, 0x17),
+       blue_scrolled, 1,
+       kCivis + std::string("\n \x1b[78b") + kRmam + Cup(25, 80) + " " + kSmam + Cup(25, 1) +
+           kCnorm},
       {"a scroll of a blank screen sends nothing", HandCaps(), Seen(blank), blank, 1, ""},
       {"a scroll that the model undid by repainting is not sent", HandCaps(), Seen(lettered),
        lettered, 1, ""},
