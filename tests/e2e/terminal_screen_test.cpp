@@ -234,6 +234,35 @@ TEST_F(TerminalScreenTest, TheLargestWindowATerminalCanClaimRunsTheDialogInBound
   ExpectBatchLine(dir_, "install A: C: VN Y\r\n");
 }
 
+// A window of one row is one row: the question stands on it alone, the earlier rows scrolled
+// away; a larger window later shows that one row, and nothing is addressed below it.
+TEST_F(TerminalScreenTest, AOneRowWindowHoldsOneRow) {
+  PtyScreen screen;
+  PtyOptions options;
+  options.cols = 80;
+  options.rows = 1;
+  ASSERT_NO_FATAL_FAILURE(Start(screen, dir_, options));
+  ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.Dump();
+  EXPECT_EQ(screen.RowText(0), TrimRight(kProceed)) << screen.Dump();
+  const std::size_t log_before = screen.RawLog().size();
+  ASSERT_TRUE(screen.Resize(25, 80));
+  // The repaint for the new window starts with a clear and ends at the prompt.
+  ASSERT_TRUE(screen.WaitFor([log_before](const PtyScreen& s) {
+    return s.RawLog().find("\x1b[2J", log_before) != std::string::npos &&
+           s.TextBeforeCursor().ends_with(kProceed);
+  })) << screen.Dump();
+  EXPECT_EQ(screen.RowText(0), TrimRight(kProceed)) << screen.Dump();
+  EXPECT_EQ(screen.RowText(1), "") << screen.Dump();
+  ASSERT_TRUE(screen.Send("\ry"));
+  ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
+  ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+  ASSERT_NO_FATAL_FAILURE(Finish(screen));
+  ExpectBatchLine(dir_, "install A: C: VN Y\r\n");
+  EXPECT_EQ(AddressesOutside(std::string_view(screen.RawLog()).substr(0, log_before), 80, 1), "");
+}
+
 // An answer typed before the window is still is drawn for the window it now has: its echo
 // does not run past the edge and wrap onto the row below.
 TEST_F(TerminalScreenTest, AKeyTypedWhileTheWindowSettlesFitsTheNewWindow) {
