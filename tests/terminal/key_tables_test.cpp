@@ -86,6 +86,23 @@ TEST(KeyTables, FunctionKeyCode) {
   }
 }
 
+// F1 to F10 have consecutive scan codes in each shift state: 3B-44, Shift 54-5D, Ctrl 5E-67,
+// Alt 68-71; none has a character.
+TEST(KeyTables, F1ToF10RunThroughConsecutiveScanCodes) {
+  const struct {
+    int modifiers;
+    KeyCode f1;
+  } kStates[] = {
+      {0, 0x3B00}, {kShiftModifier, 0x5400}, {kCtrlModifier, 0x5E00}, {kAltModifier, 0x6800}};
+  for (const auto& state : kStates) {
+    for (int number = 1; number <= 10; ++number) {
+      SCOPED_TRACE("F" + std::to_string(number) + " modifiers " + std::to_string(state.modifiers));
+      EXPECT_EQ(Hex(FunctionKeyCode(number, state.modifiers)),
+                Hex(static_cast<KeyCode>(state.f1 + ((number - 1) << 8))));
+    }
+  }
+}
+
 TEST(KeyTables, NamedKeyCode) {
   struct Case {
     const char* name;
