@@ -509,8 +509,7 @@ TEST(InsertAndDeleteLine, MoveTheWindowRowsFromTheCursorDownByOne) {
       for (std::uint8_t row = 2; row < kRows; ++row) {
         for (std::uint8_t column = 0; column < kColumns; ++column) {
           SCOPED_TRACE(testing::Message() << "cell " << int{column} << "," << int{row});
-          EXPECT_EQ(DisplayCell(column, row).attribute,
-                    expected[row][column] == ' ' ? 0x1E : 0x17);
+          EXPECT_EQ(DisplayCell(column, row).attribute, expected[row][column] == ' ' ? 0x1E : 0x17);
         }
       }
       EXPECT_EQ(DisplayCursor().column, 3);
