@@ -96,7 +96,7 @@ TEST(KeyTables, F1ToF10RunThroughConsecutiveScanCodes) {
       {0, 0x3B00}, {kShiftModifier, 0x5400}, {kCtrlModifier, 0x5E00}, {kAltModifier, 0x6800}};
   for (const auto& state : kStates) {
     for (int number = 1; number <= 10; ++number) {
-      SCOPED_TRACE("F" + std::to_string(number) + " modifiers " + std::to_string(state.modifiers));
+      SCOPED_TRACE(testing::Message() << "F" << number << " modifiers " << state.modifiers);
       EXPECT_EQ(Hex(FunctionKeyCode(number, state.modifiers)),
                 Hex(static_cast<KeyCode>(state.f1 + ((number - 1) << 8))));
     }
