@@ -18,6 +18,8 @@ std::uint8_t pending_scan_code = 0;
 // is the next to be handed out.
 bool holding_key = false;
 KeyCode held_key = 0;
+// Where the next keystroke to be handed out stands in the input.
+InputPlace next_place;
 
 constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kLineFeed = 0x0A;
@@ -37,11 +39,22 @@ bool PeekWaiting(KeyCode* key) {
   return keyboard.peek(key);
 }
 
-void RemoveWaiting() {
+bool IsLineFeed(KeyCode key) {
+  return CharacterOf(key) == kLineFeed;
+}
+
+// Hands out `key`, the next keystroke.
+void RemoveWaiting(KeyCode key) {
   if (holding_key) {
     holding_key = false;
   } else {
     keyboard.remove();
+  }
+  if (IsLineFeed(key)) {
+    ++next_place.line;
+    next_place.character = 1;
+  } else {
+    ++next_place.character;
   }
 }
 
@@ -50,7 +63,7 @@ KeyCode TakeKey() {
   while (!PeekWaiting(&key)) {
     if (!keyboard.idle()) OnKeyboardInputEnd();
   }
-  RemoveWaiting();
+  RemoveWaiting(key);
   return key;
 }
 
@@ -67,15 +80,19 @@ bool LookAhead(KeyCode* key) {
   return PeekWaiting(key);
 }
 
-bool IsLineFeed(KeyCode key) {
-  return CharacterOf(key) == kLineFeed;
+// The keystroke behind the held one, if it waits or arrives within the
+// short wait.
+bool LookBehindHeld(KeyCode* key) {
+  if (keyboard.peek(key)) return true;
+  if (keyboard.idle_briefly != nullptr) keyboard.idle_briefly();
+  return keyboard.peek(key);
 }
 
 // Removes an LF that comes next; from a pipe or a file only.
 bool TakeLineFeed() {
   KeyCode key = 0;
   if (KeysTypedAtTerminal() || !LookAhead(&key) || !IsLineFeed(key)) return false;
-  RemoveWaiting();
+  RemoveWaiting(key);
   return true;
 }
 
@@ -89,6 +106,7 @@ void StartKeyboard(const KeyboardSource& source) {
   pending_scan_code = 0;
   holding_key = false;
   held_key = 0;
+  next_place = {};
 }
 
 void TakeOverBreakEvent() {
@@ -162,18 +180,28 @@ bool LookAheadKeyCode(KeyCode& key) {
 }
 
 bool TakeLineEnd() {
-  KeyCode key = 0;
   if (TakeLineFeed()) return true;
+  KeyCode key = 0;
   if (KeysTypedAtTerminal() || !LookAhead(&key) || CharacterOf(key) != kCarriageReturn) {
     return false;
   }
   // A CR with an LF behind it ends the line; a CR alone is Enter, as in
-  // answers given as keystrokes.
-  RemoveWaiting();
-  if (TakeLineFeed()) return true;
-  holding_key = true;
-  held_key = key;
-  return false;
+  // answers given as keystrokes. The CR is held while the key behind it is
+  // looked at.
+  if (!holding_key) {
+    keyboard.remove();
+    holding_key = true;
+    held_key = key;
+  }
+  KeyCode behind = 0;
+  if (!LookBehindHeld(&behind) || !IsLineFeed(behind)) return false;
+  RemoveWaiting(key);
+  RemoveWaiting(behind);
+  return true;
+}
+
+InputPlace NextKeyPlace() {
+  return next_place;
 }
 
 void OnKeyboardInputEnd() {

@@ -50,6 +50,15 @@ void TakeLineFeedAfterReturn();
 // From a pipe or a file: takes the line end (LF or CR LF) that comes next
 // and returns true. A CR without an LF behind it stays, as Enter.
 bool TakeLineEnd();
+// Where a keystroke stands in the input: its line (an LF ends one) and its
+// place in that line, both counted from 1. From a pipe or a file, that is
+// where the script wrote it.
+struct InputPlace {
+  std::uint64_t line = 1;
+  std::uint64_t character = 1;
+};
+// The place of the next keystroke to be taken.
+[[nodiscard]] InputPlace NextKeyPlace();
 // What a wait for a key does when the keyboard source can deliver no further
 // keystroke: ends the program as a break request does. Answers from a pipe or a file that
 // end here are reported in one line on standard error.

@@ -2,6 +2,8 @@
 // line, still in the buffer, is what the restore keys bring back.
 #include "line_editor.h"
 
+#include <array>
+
 #include "keyboard.h"
 #include "screen.h"
 #include "text_stream.h"
@@ -12,6 +14,9 @@ constexpr std::uint16_t kLongestLine = kInternalBufferSize - 2;
 
 std::uint16_t line_limit = kLongestLine;
 bool eof_key_enabled = false;
+// The last line as it came; enough of it to tell and show any answer.
+std::array<char, 64> as_it_came{};
+std::size_t as_it_came_length = 0;
 
 constexpr std::uint8_t kCtrlA = 0x01;
 constexpr std::uint8_t kCtrlD = 0x04;
@@ -76,6 +81,7 @@ struct EditedLine {
 void StartLineEditor() {
   line_limit = kLongestLine;
   eof_key_enabled = false;
+  as_it_came_length = 0;
 }
 
 std::uint16_t LineLimit() {
@@ -91,10 +97,15 @@ void SetEofKeyEnabled(bool enabled) {
   eof_key_enabled = enabled;
 }
 
+std::string_view LineAsItCame() {
+  return {as_it_came.data(), as_it_came_length};
+}
+
 std::uint16_t ReadLineEdited(TextStream& stream) {
   const std::uint16_t largest = stream.buffer_size - 2;
   if (line_limit == 0 || line_limit > largest) line_limit = largest;
   EditedLine line{stream, 0, stream.buffer_position, line_limit};
+  as_it_came_length = 0;
   for (bool line_ended = false; !line_ended;) {
     DropPendingScanCode();  // the scan code of an extended key never reaches the editor
     const std::uint8_t character = ReadKeyChar();
@@ -137,6 +148,9 @@ std::uint16_t ReadLineEdited(TextStream& stream) {
       default:
         if (character >= 0x20) line.Type(character);  // other control characters are ignored
         break;
+    }
+    if (!line_ended && as_it_came_length < as_it_came.size()) {
+      as_it_came[as_it_came_length++] = static_cast<char>(character);
     }
   }
   line_limit = largest;

@@ -3,6 +3,7 @@
 // line end. The settings are the editor's; others change them by routine.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 struct TextStream;
 
@@ -20,3 +21,8 @@ void SetEofKeyEnabled(bool enabled);
 
 // Transfer routine of standard input: edits one line into its buffer.
 [[nodiscard]] std::uint16_t ReadLineEdited(TextStream& stream);
+// The characters the last edited line was given, as they came, before any
+// erase or restore and without its line end (0 for a key without a
+// character): the first 64 of them. From a pipe or a file, the line as the
+// script wrote it.
+[[nodiscard]] std::string_view LineAsItCame();

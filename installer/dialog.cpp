@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "batch_file.h"
+#include "keyboard.h"
+#include "line_editor.h"
+#include "piped_answers.h"
 #include "screen.h"
 #include "termination.h"
 #include "text_stream.h"
@@ -57,9 +60,9 @@ void ReadField(BoundedString& field, Where where = Where::Here()) {
 
 // ASCII only: the terminal binding takes LC_CTYPE from the environment, and
 // a locale's toupper can map 'i' elsewhere (Turkish) and so reject drive I.
-bool DriveLetterBetween(const BoundedString& answer, char first, char last) {
-  if (answer.Length() != 1) return false;
-  char letter = answer.View()[0];
+bool DriveLetterBetween(std::string_view answer, char first, char last) {
+  if (answer.size() != 1) return false;
+  char letter = answer[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   return letter >= first && letter <= last;
 }
@@ -68,17 +71,46 @@ bool IsTargetDirRejected(const BoundedString& answer) {
   return answer.Length() > kMaxTargetDirLength;
 }
 
+// What a field takes from a pipe or a file, where nothing is retried: the
+// line as it came, keys that a terminal's editor erases or ignores included.
+struct PipedRule {
+  bool (*takes)(std::string_view line);
+  std::string_view described;
+};
+
+const PipedRule kSourceDriveLine = {
+    [](std::string_view line) { return DriveLetterBetween(line, 'A', 'B'); }, "A or B"};
+const PipedRule kTargetDriveLine = {
+    [](std::string_view line) { return DriveLetterBetween(line, 'C', 'Z'); },
+    "one letter from C to Z"};
+const PipedRule kTargetDirLine = {
+    [](std::string_view line) {
+      if (line.size() > kMaxTargetDirLength) return false;
+      for (const char character : line) {
+        const auto byte = static_cast<std::uint8_t>(character);
+        if (byte < 0x20 || byte == 0x7F) return false;
+      }
+      return true;
+    },
+    "up to 8 characters without control characters; an empty line gives VN"};
+
 // Reads a field until it is taken; every try after the first shows the
-// field's error line above the prompt.
+// field's error line above the prompt. From a pipe or a file a line the
+// field does not take ends the run instead.
 void AskField(BoundedString& field, std::string_view prompt, std::string_view error_line,
-              bool (*rejected)(const BoundedString&), std::string_view default_answer = {}) {
+              bool (*rejected)(const BoundedString&), const PipedRule& piped,
+              std::string_view default_answer = {}) {
   do {
     if (retry_prompt) {
       WriteLine(error_line);
       retry_prompt = false;
     }
     WritePrompt(prompt);
+    const InputPlace place = NextKeyPlace();
     ReadField(field);
+    if (!KeysTypedAtTerminal() && !piped.takes(LineAsItCame())) {
+      RefuseAnswer(place, LineAsItCame(), prompt, piped.described);
+    }
     if (field.Empty() && !default_answer.empty()) field.Assign(default_answer);
     if (rejected(field)) retry_prompt = true;
   } while (retry_prompt);
@@ -105,10 +137,10 @@ bool RetryPrompt() {
 }
 
 bool IsSourceDriveLetter(const BoundedString& answer) {
-  return DriveLetterBetween(answer, 'A', 'B');
+  return DriveLetterBetween(answer.View(), 'A', 'B');
 }
 bool IsTargetDriveLetter(const BoundedString& answer) {
-  return DriveLetterBetween(answer, 'C', 'Z');
+  return DriveLetterBetween(answer.View(), 'C', 'Z');
 }
 
 void RunDialog() {
@@ -128,16 +160,18 @@ void RunDialog() {
     first_time = Answer();
     LineEnd();
     LineEnd();
-    AskField(source_drive, "Enter source diskette location (A/B)->",
-             "Please enter a diskette drive letter!",
-             [](const BoundedString& a) { return !IsSourceDriveLetter(a); });
-    AskField(target_drive, "Enter target hard disk drive letter (C-Z)->",
-             "Please enter a hard disk drive letter!",
-             [](const BoundedString& a) { return !IsTargetDriveLetter(a); });
+    AskField(
+        source_drive, "Enter source diskette location (A/B)->",
+        "Please enter a diskette drive letter!",
+        [](const BoundedString& a) { return !IsSourceDriveLetter(a); }, kSourceDriveLine);
+    AskField(
+        target_drive, "Enter target hard disk drive letter (C-Z)->",
+        "Please enter a hard disk drive letter!",
+        [](const BoundedString& a) { return !IsTargetDriveLetter(a); }, kTargetDriveLine);
     AskField(target_dir,
              first_time ? "Enter target subdirectory name to be created (VN is default)->"
                         : "Enter target subdirectory name to be updated (VN is default)->",
-             "Please enter a subdirectory name!", IsTargetDirRejected, "VN");
+             "Please enter a subdirectory name!", IsTargetDirRejected, kTargetDirLine, "VN");
     SetForeground(kCyan);
     LineEnd();
     WriteLine(first_time ? "First time installation." : "Updating Previous installation.");

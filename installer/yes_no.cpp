@@ -1,7 +1,10 @@
 #include "yes_no.h"
 
+#include <string>
+
 #include "bounded_string.h"
 #include "keyboard.h"
+#include "piped_answers.h"
 #include "screen.h"
 #include "termination.h"
 #include "text_stream.h"
@@ -13,25 +16,64 @@ KeyCode last_key = 0;
 constexpr std::uint8_t kScanY = 0x15;
 constexpr std::uint8_t kScanN = 0x31;
 constexpr std::uint8_t kScanEnter = 0x1C;
+constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::string_view kQuestionTakes = "y, n, yes, no or an empty line";
 
-// From a pipe or a file an answer may be written as the word the question
-// echoes ("yes", "No") and end with a line end: the letters behind the
-// deciding key and the line end go with it.
-void TakeRestOfAnswer(KeyCode answer) {
-  if (KeysTypedAtTerminal()) return;
-  if (ScanCodeOf(answer) == kScanEnter) {
+bool IsEnter(KeyCode key) {
+  return ScanCodeOf(key) == kScanEnter &&
+         (CharacterOf(key) == kCarriageReturn || CharacterOf(key) == kLineFeed);
+}
+
+bool IsLetter(KeyCode key, char lower_case) {
+  return (CharacterOf(key) | 0x20) == lower_case;
+}
+
+// Ends the run for `read`, refused at the question `asked`. An answer that
+// began a line (or was written as a word) is shown with the rest of its line.
+[[noreturn]] void RefuseAtQuestion(InputPlace place, std::string read, bool with_rest_of_line,
+                                   std::string_view asked) {
+  ActOnBreak();
+  if (with_rest_of_line) read += RestOfInputLine();
+  EndWriteLine(StandardOutput());  // the line on standard error stands below the question
+  RefuseAnswer(place, read, asked, kQuestionTakes);
+}
+
+// From a pipe or a file nothing is dropped: the answer is a line y, n, yes
+// or no in any case or an empty line, or in keystrokes the y, n or Enter
+// key; anything else ends the run. The line end and the rest of a word go
+// with the answer.
+KeyCode TakePipedAnswer(std::string_view asked) {
+  const InputPlace place = NextKeyPlace();
+  const KeyCode key = WaitAnswerKey();
+  if (IsEnter(key)) {
     // An LF alone has no other line end; a CR may have its LF.
-    if (CharacterOf(answer) == kCarriageReturn) TakeLineFeedAfterReturn();
-    return;
+    if (CharacterOf(key) == kCarriageReturn) TakeLineFeedAfterReturn();
+    return key;
   }
-  const std::string_view rest_of_word = ScanCodeOf(answer) == kScanY ? "es" : "o";
-  KeyCode key = 0;
+  std::string read(1, static_cast<char>(CharacterOf(key)));
+  const bool yes = CharacterOf(key) == 'y' || CharacterOf(key) == 'Y';
+  if (!yes && CharacterOf(key) != 'n' && CharacterOf(key) != 'N') {
+    RefuseAtQuestion(place, read, place.character == 1, asked);
+  }
+  const std::string_view rest_of_word = yes ? "es" : "o";
+  KeyCode next = 0;
+  if (!LookAheadKeyCode(next) || !IsLetter(next, rest_of_word[0])) {
+    // A line of one letter, or a keystroke with the next answer behind it.
+    (void)TakeLineEnd();
+    return key;
+  }
+  // Written as the word the question echoes, the answer is a whole line.
   for (const char letter : rest_of_word) {
-    if (!LookAheadKeyCode(key) || (CharacterOf(key) | 0x20) != letter) break;
-    (void)WaitKeyCode();
+    if (!LookAheadKeyCode(next) || !IsLetter(next, letter)) {
+      RefuseAtQuestion(place, read, true, asked);
+    }
+    read += static_cast<char>(CharacterOf(WaitKeyCode()));
   }
-  (void)TakeLineEnd();
+  if (!TakeLineEnd() && LookAheadKeyCode(next) && CharacterOf(next) != kCarriageReturn) {
+    RefuseAtQuestion(place, read, true, asked);
+  }
+  return key;
 }
 }  // namespace
 
@@ -50,22 +92,27 @@ KeyCode LastKey() {
 void AskYesNo(std::string_view prompt, char default_choice) {
   const BoundedString question(80, prompt);
   const bool default_yes = default_choice == 'Y';
+  const std::string_view suffix = default_yes ? " (Y/n)? " : " (y/N)? ";
   answer = false;
   WriteString(StandardOutput(), question.View());
-  WriteString(StandardOutput(), default_yes ? " (Y/n)? " : " (y/N)? ");
+  WriteString(StandardOutput(), suffix);
   EndWrite(StandardOutput());
   CheckIo();
   ClearLineTail();
-  // Only the scan code decides: case, Shift, Ctrl and Alt make no difference.
-  for (;;) {
-    last_key = WaitAnswerKey();
-    const std::uint8_t scan = ScanCodeOf(last_key);
-    if (scan == kScanY || scan == kScanN || scan == kScanEnter) {
-      answer = scan == kScanY || (scan == kScanEnter && default_yes);
-      TakeRestOfAnswer(last_key);
-      break;
+  if (KeysTypedAtTerminal()) {
+    // Only the scan code decides: case, Shift, Ctrl and Alt make no difference.
+    for (;;) {
+      last_key = WaitKeyCode();
+      const std::uint8_t scan = ScanCodeOf(last_key);
+      if (scan == kScanY || scan == kScanN || scan == kScanEnter) break;
     }
+  } else {
+    std::string asked(question.View());
+    asked.append(suffix.substr(0, suffix.size() - 1));  // as shown, without the blank
+    last_key = TakePipedAnswer(asked);
   }
+  const std::uint8_t scan = ScanCodeOf(last_key);
+  answer = scan == kScanY || (scan == kScanEnter && default_yes);
   WriteString(StandardOutput(), answer ? "Yes" : "No");
   EndWrite(StandardOutput());
   CheckIo();

@@ -543,6 +543,37 @@ TEST(InputEnd, AWaitForAKeyOnceTheSourceHasNoMoreEndsAsABreak) {
   }
 }
 
+// Where each key stood, for a script writer: LF ends a line, a CR is a
+// character like any other, a key held to look behind it counts once.
+TEST(AnswerLineEnds, EveryKeyHandedOutMovesThePlaceOfTheNext) {
+  StartAnswersConsole(false, Keys({KeyOf('y'), kLineFeed, KeyOf('A'), kEnter, KeyOf('C'), kEnter,
+                                   kLineFeed, KeyOf('x')}));
+  const auto place_is = [](std::uint64_t line, std::uint64_t character) {
+    const InputPlace place = NextKeyPlace();
+    EXPECT_EQ(place.line, line);
+    EXPECT_EQ(place.character, character);
+  };
+  place_is(1, 1);
+  EXPECT_EQ(WaitAnswerKey(), KeyOf('y'));
+  place_is(1, 2);
+  EXPECT_TRUE(TakeLineEnd());
+  place_is(2, 1);
+  EXPECT_EQ(ReadKeyChar(), 'A');
+  place_is(2, 2);
+  EXPECT_FALSE(TakeLineEnd());  // a CR alone: held while the C behind it is looked at
+  place_is(2, 2);
+  EXPECT_EQ(WaitKeyCode(), kEnter);
+  place_is(2, 3);
+  EXPECT_EQ(WaitKeyCode(), KeyOf('C'));
+  EXPECT_TRUE(TakeLineEnd());  // CR LF
+  place_is(3, 1);
+  KeyCode key = 0;
+  EXPECT_TRUE(LookAheadKeyCode(key));
+  place_is(3, 1);
+  StartAnswersConsole(false, {});
+  place_is(1, 1);
+}
+
 TEST(AnswerLineEnds, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
   const struct {
     const char* name;

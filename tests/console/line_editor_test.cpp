@@ -466,4 +466,51 @@ TEST(LineEditor, FromAPipeLfAndCrLfEndTheLine) {
   }
 }
 
+// What the script wrote: the line before the editor erased, restored or
+// ignored anything, without its line end.
+TEST(LineEditor, KeepsTheLineAsItCame) {
+  const ScriptedKey lf = Key(0x240A);
+  const struct {
+    const char* name;
+    bool typed;
+    std::vector<ScriptedKey> keys;
+    std::string delivered;
+    std::string as_it_came;
+  } kCases[] = {
+      {"plain", false, Typed("ABC\r"), "ABC", "ABC"},
+      {"an empty line", false, {lf}, "", ""},
+      {"erase keys stay in it", false, Keys({Typed("AB"), {kBackspace, kEsc}, Typed("C"), {lf}}),
+       "C",
+       "AB\b\x1b"
+       "C"},
+      {"ignored keys stay in it, a key without a character as 0", false,
+       Keys({Typed("A"), {kTab, kF1, kCtrlZ}, Typed("B\r")}), "AB",
+       std::string("A\t\0\x1a"
+                   "B",
+                   5)},
+      {"the first 64 of a long line", false, Keys({Repeat('x', 130), {kEnter}}),
+       std::string(126, 'x'), std::string(64, 'x')},
+      {"typed: Ctrl-J is ignored and kept", true, Keys({Typed("A"), {lf}, Typed("B\r")}), "AB",
+       "A\nB"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyboardSource source = ScriptedKeyboard();
+    if (!c.typed) source.typed_at_terminal = NotATerminal;
+    StartDisplay(80, 25, 0x07);
+    StartTestConsoleOn(DisplayDevice(), source);
+    // The line before, which the erase and restore keys would work on, ends with CR LF.
+    std::vector<ScriptedKey> earlier = Typed("EARLIER\r");
+    if (!c.typed) earlier.push_back(lf);
+    ScriptKeyboard(Keys({earlier, c.keys}));
+    EXPECT_EQ(ReadLine(), "EARLIER");
+    std::string delivered;
+    ASSERT_TRUE(RunToEnd([&] { delivered = ReadLine(); }).Returned());
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(LineAsItCame(), c.as_it_came);
+  }
+  StartEditorConsole();
+  EXPECT_EQ(LineAsItCame(), "") << "the start-up forgets the last line";
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Answers piped in one a line, as a here-document or a file gives them: LF
 // and CR LF end a field's line, the line end after a question's key goes
 // with it, and a line end alone at a question is Enter. The keystroke form
-// still works. Answers that end too early are reported on standard error.
+// still works. Answers that end too early, and answers a question does not
+// take, are reported on standard error and end the run with an empty batch
+// file: nothing is retried.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +16,13 @@ namespace {
 
 constexpr const char* kAnswersEnded =
     "vninstal: the answers ended before the installation was complete\n";
+
+std::string NotAnAnswer(const std::string& where_and_what, const std::string& asked,
+                        const std::string& takes) {
+  return "vninstal: " + where_and_what + " is not an answer to \"" + asked + "\" (" + takes + ")\n";
+}
+const std::string kFirstTimeAsked = "Is this a first time installation of Varnicle (Y/n)?";
+const std::string kQuestionTakes = "y, n, yes, no or an empty line";
 
 struct AnswerLinesCase {
   const char* name;
@@ -69,6 +78,42 @@ const AnswerLinesCase kAnswerLinesCases[] = {
     {"WordsForTheQuestions", "yes\nno\nB\nD\nX\nYes\n", nullptr, 0, "install B: D: X N\r\n", ""},
     {"UpdateWithCrLfAndLowerCase", "y\r\nN\r\nb\r\nd\r\nsub\r\ny\r\n", nullptr, 0,
      "install b: d: sub N\r\n", ""},
+    {"CapitalsAndWords", "Y\nYES\nA\nC\n\nyes\n", nullptr, 0, "install A: C: VN Y\r\n", ""},
+    {"NoAndNOAtTheConfirmationAskAgain", "y\ny\nA\nC\n\nno\nno\nB\nD\nSUB\nNO\nn\nA\nE\n\nY\n",
+     nullptr, 0, "install A: E: VN N\r\n", ""},
+    // Refused: the run ends at once, nothing is retried, the batch file stays empty.
+    {"False", "y\nfalse\nA\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 2: \"false\"", kFirstTimeAsked, kQuestionTakes)},
+    {"True", "y\ntrue\nA\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 2: \"true\"", kFirstTimeAsked, kQuestionTakes)},
+    {"Ok", "ok\ny\nA\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 1: \"ok\"", "diskettes is not recommended.  Do you want to proceed (Y/n)?",
+                 kQuestionTakes)},
+    {"One", "y\n1\nA\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 2: \"1\"", kFirstTimeAsked, kQuestionTakes)},
+    {"Yeah", "y\nyeah\nA\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 2: \"yeah\"", kFirstTimeAsked, kQuestionTakes)},
+    {"Nope", "y\nnope\nA\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 2: \"nope\"", kFirstTimeAsked, kQuestionTakes)},
+    {"NopeWithCrLf", "y\r\nnope\r\nA\r\nC\r\n\r\ny\r\n", nullptr, 255, "",
+     NotAnAnswer("line 2: \"nope\"", kFirstTimeAsked, kQuestionTakes)},
+    {"EAtTheSourceDrive", "y\ny\nE\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 3: \"E\"", "Enter source diskette location (A/B)->", "A or B")},
+    {"BAtTheTargetDrive", "y\ny\nA\nB\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 4: \"B\"", "Enter target hard disk drive letter (C-Z)->",
+                 "one letter from C to Z")},
+    {"NineCharacterDirectory", "y\ny\nA\nC\nABCDEFGHI\nABCDEFGH\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 5: \"ABCDEFGHI\"",
+                 "Enter target subdirectory name to be created (VN is default)->",
+                 "up to 8 characters without control characters; an empty line gives VN")},
+    {"AControlByteShownEscaped", "y\ny\nA\x01\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 3: \"A\\x01\"", "Enter source diskette location (A/B)->", "A or B")},
+    {"AKeyIgnoredAmongKeystrokes", "yxA\rC\r\ry", nullptr, 255, "",
+     NotAnAnswer("line 1, character 2: \"x\"", kFirstTimeAsked, kQuestionTakes)},
+    {"RefusedInAHereDocument", "", "y\ny\nA\nC\nsub dir 9\ny\n", 255, "",
+     NotAnAnswer("line 5: \"sub dir 9\"",
+                 "Enter target subdirectory name to be created (VN is default)->",
+                 "up to 8 characters without control characters; an empty line gives VN")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerLinesTest, ::testing::ValuesIn(kAnswerLinesCases),

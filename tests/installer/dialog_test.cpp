@@ -631,4 +631,89 @@ TEST_F(DialogTest, DriveLettersDoNotDependOnTheLocale) {
     GTEST_SKIP() << "no Turkish locale installed (scripts/setup test generates it)";
 }
 
+// ---------------------------------------------------------------------------
+// Answers from a pipe or a file: nothing is retried
+
+std::vector<ScriptedKey> PipedKeys(std::string_view text) {
+  std::vector<ScriptedKey> keys;
+  for (const char character : text) {
+    keys.push_back({character == '\n' ? KeyCode{0x240A} : KeyOf(character), false});
+  }
+  return keys;
+}
+
+void StartPipedRun(std::string_view answers) {
+  StartDisplay(80, 25, 0x07);
+  StartTestConsoleOn(DisplayDevice(), PipedKeyboard());
+  ScriptKeyboard(PipedKeys(answers));
+}
+
+std::string StandardErrorBytes() {
+  std::string bytes;
+  for (const FakeWriteRecord& write : FakeWriteLog()) {
+    if (write.handle == 2) bytes += write.bytes;
+  }
+  return bytes;
+}
+
+TEST(PipedDialog, ALineAFieldDoesNotTakeEndsTheRunWithoutARetry) {
+  const std::string kSource = "\" is not an answer to \"" + kSourcePrompt + "\" (A or B)\n";
+  const std::string kTarget =
+      "\" is not an answer to \"" + kTargetPrompt + "\" (one letter from C to Z)\n";
+  const std::string kDir = "\" is not an answer to \"" + kCreatedPrompt +
+                           "\" (up to 8 characters without control characters; an empty line "
+                           "gives VN)\n";
+  const struct {
+    const char* name;
+    std::string answers;
+    std::string error_line;
+  } kCases[] = {
+      {"E at the source drive", "y\ny\nE\nC\n\ny\n", "line 3: \"E" + kSource},
+      {"two letters at the source drive", "y\ny\nAB\nC\n\ny\n", "line 3: \"AB" + kSource},
+      {"an empty source drive", "y\ny\n\nA\nC\n\ny\n", "line 3: \"" + kSource},
+      {"a diskette drive as target", "y\ny\nA\nB\nC\n\ny\n", "line 4: \"B" + kTarget},
+      {"a 9-character directory", "y\ny\nA\nC\nABCDEFGHI\ny\n", "line 5: \"ABCDEFGHI" + kDir},
+      {"a tab in the directory", "y\ny\nA\nC\nA\tB\ny\n", "line 5: \"A\\tB" + kDir},
+      {"an erase key in the line", "y\ny\nX\bA\nC\n\ny\n", "line 3: \"X\\x08A" + kSource},
+      {"among keystrokes", "ynE\rC\r\ry", "line 1, character 3: \"E" + kSource},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartPipedRun(c.answers);
+    const RunEnd end = RunStartUp();
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, 255);
+    EXPECT_EQ(StandardErrorBytes(), "vninstal: " + c.error_line);
+    ASSERT_EQ(FakeFiles().count(kBatchName), 1u);
+    EXPECT_EQ(BatchBytes(), "");
+    EXPECT_EQ(StandardOutputBytes(), "") << "no run-time error report";
+    for (std::uint8_t row = 0; row < DisplayRows(); ++row) {
+      const std::string text = DisplayRowText(row);
+      EXPECT_TRUE(text.find("Please enter") == std::string::npos) << "an error line: " << text;
+    }
+  }
+}
+
+TEST(PipedDialog, LinesTheFieldsTakeGiveTheBatchLine) {
+  const struct {
+    const char* name;
+    std::string answers;
+    std::string batch_line;
+  } kCases[] = {
+      {"8 characters", "y\ny\nA\nC\nABCDEFGH\ny\n", "install A: C: ABCDEFGH Y\r\n"},
+      {"blanks and lower case as written", "y\nn\nb\nz\n a b\ny\n", "install b: z:  a b N\r\n"},
+      {"an empty line is VN", "y\ny\nB\nD\n\ny\n", "install B: D: VN Y\r\n"},
+      {"keystrokes", "yyA\rC\r\ry", "install A: C: VN Y\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartPipedRun(c.answers);
+    const RunEnd end = RunStartUp();
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(BatchBytes(), c.batch_line);
+    EXPECT_EQ(StandardErrorBytes(), "");
+  }
+}
+
 }  // namespace

@@ -346,4 +346,82 @@ TEST(PipedAnswers, TypedAtATerminalNothingBehindTheKeyIsTaken) {
   EXPECT_EQ(KeysLeftAsText(), "es\n");
 }
 
+TEST(PipedAnswers, AnAnswerTheQuestionDoesNotTakeEndsTheRun) {
+  const std::string kTakes = "\" (y, n, yes, no or an empty line)\n";
+  const struct {
+    const char* name;
+    std::string input;  // behind what the first question takes
+    std::string error_line;
+    std::string first = "y\n";
+  } kCases[] = {
+      {"a word that is no answer", "false\nA\n", "line 2: \"false\""},
+      {"true", "true\n", "line 2: \"true\""},
+      {"a digit", "1\n", "line 2: \"1\""},
+      {"the start of no with more behind it", "nope\nA\n", "line 2: \"nope\""},
+      {"the start of yes with other letters", "yeah\n", "line 2: \"yeah\""},
+      {"part of a word", "ye\n", "line 2: \"ye\""},
+      {"yes with more behind it", "yesA\n", "line 2: \"yesA\""},
+      {"blanks before the answer", " y\n", "line 2: \" y\""},
+      {"a key a terminal would ignore, among keystrokes", "xA\r", "line 1, character 2: \"x\"",
+       "y"},
+      {"the line shown is bounded", std::string(60, 'q') + "\n",
+       "line 2: \"" + std::string(40, 'q') + "...\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartPipedConsole(c.first + c.input);
+    ASSERT_TRUE(Ask("First", 'Y').Returned());
+    ASSERT_EQ(KeysLeftAsText().size(), c.input.size()) << "the first question took its answer";
+    StartPipedConsole(c.first + c.input);
+    ASSERT_TRUE(Ask("First", 'Y').Returned());
+    PutChar('\r');
+    PutChar('\n');
+    const RunEnd end = Ask("Go on", 'Y');
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, 255);
+    std::string standard_error;
+    for (const FakeWriteRecord& write : FakeWriteLog()) {
+      if (write.handle == 2) standard_error += write.bytes;
+    }
+    EXPECT_EQ(standard_error,
+              "vninstal: " + c.error_line + " is not an answer to \"Go on (Y/n)?" + kTakes);
+    EXPECT_EQ(DisplayRowText(1), "Go on (Y/n)?") << "nothing echoed";
+    EXPECT_EQ(DisplayCursor().row, 2) << "the line stands below the question";
+    EXPECT_EQ(DisplayCursor().column, 0);
+    EXPECT_EQ(StandardOutputBytes(), "") << "no run-time error report";
+  }
+}
+
+TEST(PipedAnswers, OnlyTheLettersYAndNAnswerNotTheirScanCodes) {
+  const struct {
+    const char* name;
+    KeyCode key;
+    const char* shown;
+  } kCases[] = {
+      {"Ctrl-Y", 0x1519, "\\x19"},
+      {"Alt-N", 0x3100, "\\x00"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartPipedConsole("");
+    ScriptKeyboard({Key(c.key)});
+    const RunEnd end = Ask("Go on", 'Y');
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, 255);
+    ASSERT_FALSE(FakeWriteLog().empty());
+    EXPECT_EQ(FakeWriteLog().back().bytes, std::string("vninstal: line 1: \"") + c.shown +
+                                               "\" is not an answer to \"Go on (Y/n)?\" (y, n, "
+                                               "yes, no or an empty line)\n");
+  }
+}
+
+TEST(PipedAnswers, TheDefaultNoFormIsNamedAsShown) {
+  StartPipedConsole("maybe\n");
+  ASSERT_TRUE(Ask("Sure", 'N').ended);
+  ASSERT_FALSE(FakeWriteLog().empty());
+  EXPECT_EQ(FakeWriteLog().back().bytes,
+            "vninstal: line 1: \"maybe\" is not an answer to \"Sure (y/N)?\" (y, n, yes, no or an "
+            "empty line)\n");
+}
+
 }  // namespace

@@ -1,0 +1,114 @@
+// Answers from a pipe or a file that are refused: the line on standard error,
+// how the answer is shown in it, and the end of the run.
+#include "piped_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display.h"
+#include "keyboard.h"
+#include "program_end.h"
+#include "test_platform.h"
+
+namespace {
+
+std::string StandardErrorBytes() {
+  std::string bytes;
+  for (const FakeWriteRecord& write : FakeWriteLog()) {
+    if (write.handle == 2) bytes += write.bytes;
+  }
+  return bytes;
+}
+
+TEST(ShownAnswer, ShowsEveryByteSafelyAndBoundsTheLength) {
+  const struct {
+    const char* name;
+    std::string read;
+    std::string shown;
+  } kCases[] = {
+      {"printable text as itself", "No way 1-2", "No way 1-2"},
+      {"nothing", "", ""},
+      {"a quote and a backslash escaped", "a\"b\\c", "a\\\"b\\\\c"},
+      {"tab, LF and CR by name", "\t\n\r", "\\t\\n\\r"},
+      {"other control bytes, DEL and 0 in hex", std::string("\x1b[2J\x7f\0", 6),
+       "\\x1B[2J\\x7F\\x00"},
+      {"bytes above 127 in hex", "\x82\xff", "\\x82\\xFF"},
+      {"40 characters whole", std::string(40, 'x'), std::string(40, 'x')},
+      {"the first 40 of more, then dots", std::string(41, 'x'), std::string(40, 'x') + "..."},
+      {"escapes do not count against the 40", std::string(50, '\x01'),
+       [] {
+         std::string shown;
+         for (int i = 0; i < 40; ++i) shown += "\\x01";
+         return shown + "...";
+       }()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShownAnswer(c.read), c.shown);
+  }
+}
+
+TEST(RefuseAnswer, OneLineOnStandardErrorAndExitStatus255) {
+  const struct {
+    const char* name;
+    InputPlace place;
+    std::string line;
+  } kCases[] = {
+      {"a line of its own", {2, 1},
+       "vninstal: line 2: \"no\\tway\" is not an answer to \"Go on (Y/n)?\" (y or n)\n"},
+      {"inside a line of keystrokes", {1, 12},
+       "vninstal: line 1, character 12: \"no\\tway\" is not an answer to \"Go on (Y/n)?\" (y or "
+       "n)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartTestConsole();
+    const RunEnd end = RunToEnd([&] { RefuseAnswer(c.place, "no\tway", "Go on (Y/n)?", "y or n"); });
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, 255);
+    EXPECT_EQ(end.signal_number, 0);
+    EXPECT_EQ(StandardErrorBytes(), c.line);
+    EXPECT_EQ(StandardOutputBytes(), "") << "no run-time error report";
+  }
+}
+
+TEST(RefuseAnswer, ABreakThatCameFirstEndsTheRunAsABreak) {
+  StartTestConsole();
+  OnBreakKey();
+  const RunEnd end = RunToEnd([] { RefuseAnswer({1, 1}, "x", "Go on (Y/n)?", "y or n"); });
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exit_code, 255);
+  EXPECT_EQ(StandardErrorBytes(), "");
+  EXPECT_EQ(DisplayRowText(0), "^C");
+}
+
+TEST(RestOfInputLine, TakesWhatHasComeUpToTheLineEndAndNoMoreThanItShows) {
+  const struct {
+    const char* name;
+    std::string waiting;
+    std::string rest;
+    std::size_t keys_left;
+  } kCases[] = {
+      {"up to an LF", "alse\nA\n", "alse", 3},
+      {"up to a CR", "ope\r\n", "ope", 2},
+      {"to the end of what came", "eah", "eah", 0},
+      {"a line end at once", "\nA", "", 2},
+      {"41 of an endless line", std::string(500, 'z'), std::string(41, 'z'), 500 - 41},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartTestConsole();
+    std::vector<ScriptedKey> keys;
+    for (const char character : c.waiting) {
+      keys.push_back({character == '\n' ? KeyCode{0x240A} : KeyOf(character), false});
+    }
+    ScriptKeyboard(keys);
+    std::string rest;
+    ASSERT_TRUE(RunToEnd([&] { rest = RestOfInputLine(); }).Returned()) << "no wait for more";
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(ScriptedKeysLeft(), c.keys_left);
+  }
+}
+
+}  // namespace
