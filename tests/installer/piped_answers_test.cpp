@@ -55,16 +55,19 @@ TEST(RefuseAnswer, OneLineOnStandardErrorAndExitStatus255) {
     InputPlace place;
     std::string line;
   } kCases[] = {
-      {"a line of its own", {2, 1},
+      {"a line of its own",
+       {2, 1},
        "vninstal: line 2: \"no\\tway\" is not an answer to \"Go on (Y/n)?\" (y or n)\n"},
-      {"inside a line of keystrokes", {1, 12},
+      {"inside a line of keystrokes",
+       {1, 12},
        "vninstal: line 1, character 12: \"no\\tway\" is not an answer to \"Go on (Y/n)?\" (y or "
        "n)\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartTestConsole();
-    const RunEnd end = RunToEnd([&] { RefuseAnswer(c.place, "no\tway", "Go on (Y/n)?", "y or n"); });
+    const RunEnd end =
+        RunToEnd([&] { RefuseAnswer(c.place, "no\tway", "Go on (Y/n)?", "y or n"); });
     ASSERT_TRUE(end.ended);
     EXPECT_EQ(end.exit_code, 255);
     EXPECT_EQ(end.signal_number, 0);
