@@ -1,5 +1,7 @@
-// A break under input that never stops: `yes | vninstal`, then SIGINT. The
-// break drops only what is waiting, so the program ends at once with 255.
+// A break under input that never stops: answers that keep the dialog asking
+// again (a pass answered No at the confirmation, repeated by `yes`), then
+// SIGINT. The break drops only what is waiting, so the program ends at once
+// with 255.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pty_screen.h"
 
@@ -57,7 +60,8 @@ bool WaitReadingInput(pid_t pid, const std::string& batch_file, long bytes,
   return false;
 }
 
-pid_t Spawn(const char* program, int input, int output, const char* directory) {
+pid_t Spawn(std::vector<const char*> argv, int input, int output, const char* directory) {
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::signal(SIGINT, SIG_DFL);
@@ -65,7 +69,7 @@ pid_t Spawn(const char* program, int input, int output, const char* directory) {
   if (directory != nullptr && ::chdir(directory) != 0) ::_exit(126);
   ::dup2(input, 0);
   ::dup2(output, 1);
-  ::execl(program, program, static_cast<char*>(nullptr));
+  ::execv(argv[0], const_cast<char* const*>(argv.data()));
   ::_exit(127);
 }
 
@@ -76,8 +80,11 @@ TEST(EndlessInput, ABreakEndsTheProgramAtOnce) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   const int null_fd = ::open("/dev/null", O_RDWR);
   ASSERT_GE(null_fd, 0);
-  const pid_t yes = Spawn("/usr/bin/yes", null_fd, pipe_fds[1], nullptr);
-  const pid_t program = Spawn(kVninstalPath, pipe_fds[0], null_fd, dir.Path().c_str());
+  // Piped answers are checked, so the endless input must be answers the dialog takes: Yes to
+  // proceed, then the pass "y, A, C, VN, No" again and again.
+  const pid_t yes = Spawn({"/bin/sh", "-c", "printf 'y\\n'; exec yes 'y\nA\nC\n\nn'"}, null_fd,
+                          pipe_fds[1], nullptr);
+  const pid_t program = Spawn({kVninstalPath}, pipe_fds[0], null_fd, dir.Path().c_str());
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   ::close(null_fd);
@@ -86,7 +93,7 @@ TEST(EndlessInput, ABreakEndsTheProgramAtOnce) {
 
   // Both are ended below whatever the wait finds.
   const bool reading =
-      WaitReadingInput(program, dir.File(kBatchName), 64 * 1024, std::chrono::milliseconds(5000));
+      WaitReadingInput(program, dir.File(kBatchName), 16 * 1024, std::chrono::milliseconds(5000));
   ::kill(program, SIGINT);
   const int status = WaitOrKill(program, std::chrono::milliseconds(3000));
   ::kill(yes, SIGKILL);
