@@ -14,7 +14,6 @@
 #include "keyboard.h"
 #include "startup.h"
 #include "terminal.h"
-#include "terminal_output.h"
 #include "termination.h"
 
 namespace {
@@ -195,9 +194,9 @@ int main(int argc, char* argv[]) {
   StartRuntime();
   // A text mode is what a terminal always shows: nothing to select.
   StartConsole(TerminalVideo(DisplayDevice()), TerminalKeyboard());
-  // A wait for VNINSTAL.BAT's lock ends as a break or a termination signal
-  // ends the program anywhere; once it has the lock, the screen is painted
-  // again over the notice that may have been written on it.
-  InstallLockWait({CheckDuringLockWait, RequestFullRepaint});
+  // A wait for VNINSTAL.BAT's lock shows the screen as it stands, ends as a
+  // break or a termination signal ends the program anywhere, and once it has
+  // the lock paints the screen again over the notice written on it.
+  InstallLockWait({CheckDuringLockWait, RepaintTerminalWhole, ShowTerminalNow});
   StartUp();
 }

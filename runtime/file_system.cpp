@@ -57,6 +57,7 @@ int WaitForLock(int handle, const char* name) {
     if (errno != EWOULDBLOCK) return -errno;
     if (!noticed) {
       noticed = true;
+      if (lock_wait.begins != nullptr) lock_wait.begins();
       const std::string notice =
           std::string("vninstal: waiting for another process to unlock ") + name + "\n";
       (void)!::write(kStandardError, notice.data(), notice.size());

@@ -41,10 +41,13 @@ struct FileSystem {
 // (every 20 ms, and at once after a signal) and ends the program when a
 // break or a termination signal is pending; then it does not return.
 // `resumed` runs when such a wait has got the lock: its line on standard
-// error may stand on the terminal the screen is drawn on. Either may be null.
+// error may stand on the terminal the screen is drawn on. `begins` runs once,
+// before that line, so that what the program has shown so far is on the
+// screen while it waits. Any may be null.
 struct LockWait {
   void (*check)() = nullptr;
   void (*resumed)() = nullptr;
+  void (*begins)() = nullptr;
 };
 // Makes `lock_wait` current and returns the one that was.
 LockWait InstallLockWait(const LockWait& lock_wait);

@@ -55,6 +55,14 @@ KeyboardSource TerminalKeyboard() {
   return source;
 }
 
+void ShowTerminalNow() {
+  Present();
+}
+
+void RepaintTerminalWhole() {
+  RequestFullRepaint();
+}
+
 void ReleaseTerminal() {
   ReleaseTerminalOutput();
   RestoreTerminalModes();

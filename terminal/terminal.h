@@ -19,6 +19,11 @@ TerminalSize StartTerminal(FrameSource take_frame);
 // the terminal's present and, for a transcript, teletype.
 VideoDevice TerminalVideo(VideoDevice display);
 KeyboardSource TerminalKeyboard();
+// Shows what the model holds now, outside a wait for a key.
+void ShowTerminalNow();
+// The next showing paints the whole window again: something other than the
+// program may have written on it.
+void RepaintTerminalWhole();
 // Resets the colours, shows the cursor and restores the terminal's modes;
 // the screen's text stays. Safe to call more than once.
 void ReleaseTerminal();

@@ -437,6 +437,17 @@ TEST_P(LockTest, TheWaitSaysWhatItWaitsForAndEndsAsTheProgramDoes) {
     return s.RawLog().find(kLockNotice) != std::string::npos;
   };
   ASSERT_TRUE(screen.WaitFor(noticed)) << screen.RawLogEscaped();
+  if (c.at_the_final_write) {
+    // The wait shows the screen as far as the program has come: the
+    // confirmation answered and the file about to be written.
+    const auto creating = [](const PtyScreen& s) {
+      for (int row = 0; row < s.Rows(); ++row) {
+        if (s.RowText(row).find("Creating VNINSTAL.BAT file...") != std::string::npos) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(screen.WaitFor(creating)) << screen.Dump();
+  }
   switch (c.end) {
     case LockEnd::kCtrlC:
       ASSERT_TRUE(screen.Send("\x03"));
