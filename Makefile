@@ -12,7 +12,7 @@ MAKEFLAGS += --no-print-directory
 .DEFAULT_GOAL := help
 .PHONY: help run test lint format format-check tidy includes install package static \
 	check-builds layout build-release build-debug build-sanitize build-optimised bench fuzz \
-	mutate screenshot clean
+	mutate screenshot cross-test clean
 
 help:
 	@echo "make run           build vninstal and run it in the current directory"
@@ -31,6 +31,7 @@ help:
 	@echo "make fuzz          build and run each fuzz target for FUZZ_SECONDS (now $(FUZZ_SECONDS))"
 	@echo "make mutate        mutation run against ctest (MUTATE_ARGS, e.g. --seed 2 --count 100)"
 	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
+	@echo "make cross-test ARCH=arm64|i386|s390x  cross-build, run the tests under qemu-user"
 	@echo "make build-release build the release preset's vninstal"
 	@echo "make build-debug   build the debug preset with the tests"
 	@echo "make build-sanitize build the sanitize preset with the tests"
@@ -130,6 +131,10 @@ mutate:
 # The README's picture, from the end-to-end harness's terminal model.
 screenshot: build-debug
 	$(SRC)/build/debug/tests/screenshot $(SRC)/docs/screen.svg
+
+# Not part of make test: a cross build and a run under emulation take long.
+cross-test:
+	@$(SRC)/scripts/cross_test $(ARCH)
 
 clean:
 	rm -rf $(SRC)/build
