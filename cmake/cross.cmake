@@ -52,4 +52,10 @@ else()
   find_program(VN_CROSS_QEMU_PROGRAM ${VN_CROSS_QEMU} REQUIRED)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VN_CROSS_QEMU_PROGRAM} -L /usr/${VN_CROSS_TRIPLET} -E
       LD_LIBRARY_PATH=${vn_cross_library_path})
+  if(VN_CROSS_BIG_ENDIAN)
+    # The host's compiled locales are little-endian, which a big-endian C
+    # library does not take: the test locales, compiled big-endian by
+    # scripts/cross_test, come from the sysroot.
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LOCPATH=${VN_CROSS_SYSROOT}/locale)
+  endif()
 endif()
