@@ -10,15 +10,16 @@ namespace {
 TEST(Terminfo, ReadsTheEntryOrServesNoAddressing) {
   const struct {
     const char* term;
-    bool addressable, colours, bce, rmam, insert;
+    bool addressable, colours, bce, rmam, insert, am;
   } cases[] = {
-      {nullptr, false, false, false, false, false},
-      {"", false, false, false, false, false},
-      {"dumb", false, false, false, false, false},
-      {"no-such-terminal-here", false, false, false, false, false},
-      {"xterm-256color", true, true, true, true, true},
-      {"vt100", true, false, false, true, false},
-      {"screen", true, true, false, false, true},
+      {nullptr, false, false, false, false, false, false},
+      {"", false, false, false, false, false, false},
+      {"dumb", false, false, false, false, false, false},
+      {"no-such-terminal-here", false, false, false, false, false, false},
+      {"xterm-256color", true, true, true, true, true, true},
+      {"vt100", true, false, false, true, false, true},
+      {"screen", true, true, false, false, true, true},
+      {"vt52", true, false, false, false, false, false},  // no automatic margins
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.term == nullptr ? "nullptr" : row.term);
@@ -32,6 +33,7 @@ TEST(Terminfo, ReadsTheEntryOrServesNoAddressing) {
     EXPECT_EQ(caps.back_colour_erase, row.bce);
     EXPECT_EQ(!caps.rmam.empty(), row.rmam);
     EXPECT_EQ(!caps.ich1.empty(), row.insert);
+    EXPECT_EQ(caps.auto_margins, row.am);
     EXPECT_TRUE(caps.utf8);
     for (const std::string* s : {&caps.cup, &caps.clear, &caps.el, &caps.sgr0}) {
       EXPECT_EQ(s->find("$<"), std::string::npos) << "padding must not reach the terminal";
