@@ -114,6 +114,34 @@ constexpr std::string_view kBatchLine = "install A: C: VN Y\r\n";
 // The terminfo clear of xterm-256color: each whole repaint starts with it.
 constexpr std::string_view kClearScreen = "\x1b[2J";
 
+// What xterm-256color's sgr0, cnorm and smam send: the last bytes the terminal gets whenever the
+// program ends or stops, on the crash path too.
+constexpr std::string_view kScreenRestore = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[?7h";
+
+bool EndsWithScreenRestore(const PtyScreen& screen) {
+  return std::string_view(screen.RawLog()).ends_with(kScreenRestore);
+}
+
+// Text written after the program as another program writes it shows in the terminal's own
+// colours: the program left no colour of its own behind.
+::testing::AssertionResult PenReset(PtyScreen& screen) {
+  if (!screen.WriteAsAnotherProgram("\x1b[1;1HZ")) {
+    return ::testing::AssertionFailure() << "cannot write on the terminal";
+  }
+  // The program has ended: the harness reads on its own, a bounded number of times.
+  for (int slice = 0; slice < 100 && screen.CellText(0, 0) != "Z"; ++slice) screen.Pump(30);
+  if (screen.CellText(0, 0) != "Z") {
+    return ::testing::AssertionFailure() << "not written\n" << screen.Dump();
+  }
+  if (screen.ForegroundIndex(0, 0) != kDefaultColour ||
+      screen.BackgroundIndex(0, 0) != kDefaultColour) {
+    return ::testing::AssertionFailure() << "colours " << screen.ForegroundIndex(0, 0) << " on "
+                                         << screen.BackgroundIndex(0, 0) << " after the end\n"
+                                         << screen.RawLogEscaped();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 int Count(std::string_view text, std::string_view part) {
   int count = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos;
@@ -219,6 +247,8 @@ TEST_P(SignalInStateTest, RestoresTheTerminalAndEndsOrGoesOnAsTheSignalMeans) {
       EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.CurrentAttributes()), "")
           << "while stopped";
       EXPECT_TRUE(screen_.CursorVisible()) << "while stopped";
+      EXPECT_TRUE(screen_.WaitFor(EndsWithScreenRestore)) << "while stopped\n"
+                                                          << screen_.RawLogEscaped();
       // The shell writes on the terminal meanwhile; once continued, the
       // program paints all of it again.
       ASSERT_TRUE(screen_.WriteAsAnotherProgram("\x1b[H\x1b[2J$ fg\r\n"));
@@ -251,8 +281,10 @@ TEST_P(SignalInStateTest, RestoresTheTerminalAndEndsOrGoesOnAsTheSignalMeans) {
   }
   EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
   EXPECT_TRUE(screen_.CursorVisible());
+  EXPECT_TRUE(EndsWithScreenRestore(screen_)) << screen_.RawLogEscaped();
   EXPECT_EQ(screen_.RawLog().find("Runtime error"), std::string::npos);
   EXPECT_EQ(Escape(ReadFile(dir_.File(kBatchName))), Escape(batch_line));
+  EXPECT_TRUE(PenReset(screen_));
 }
 
 const SignalRow kSignalRows[] = {
@@ -260,6 +292,8 @@ const SignalRow kSignalRows[] = {
     {"Term", SIGTERM, Effect::kEnd},
     {"Hup", SIGHUP, Effect::kEnd},
     {"Quit", SIGQUIT, Effect::kEnd},
+    {"RtMin", SIGRTMIN, Effect::kEnd},
+    {"RtMax", SIGRTMAX, Effect::kEnd},
     {"Tstp", SIGTSTP, Effect::kStop},
     {"Ttin", SIGTTIN, Effect::kStop},
     {"Ttou", SIGTTOU, Effect::kStop},
