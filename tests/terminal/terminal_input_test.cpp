@@ -163,3 +163,51 @@ TEST_F(TerminalPendingTest, AWindowChangeTheWriteLoopSawWaitsForTheKeyWait) {
   EXPECT_FALSE(TakeWindowChange()) << "one change, taken once";
   EXPECT_FALSE(TerminalEventPending());
 }
+
+// Nothing waits for a lone Esc's wait to pass when something else is due first. The Esc comes
+// at a time an hour ahead of the clock the waits then read, so that a wait for it would last
+// that hour; the alarm (a termination signal) would end such a wait and fail the test.
+class EscapeAheadTest : public TerminalPendingTest {
+ protected:
+  // Types `bytes` ending in a lone Esc and takes them an hour ahead of now.
+  void TypeEndingInEsc(std::string_view bytes) {
+    ASSERT_NO_FATAL_FAILURE(Type(bytes));
+    const ClockTime now = test_time;
+    test_time += std::chrono::hours(1);
+    KeyCode key = 0;
+    (void)Peek(&key);
+    test_time = now;
+  }
+
+  void TearDown() override {
+    (void)alarm(0);
+    TerminalPendingTest::TearDown();
+  }
+};
+
+// A window repaint due now (the key wait's timeout 0) comes before the Esc's wait is out.
+TEST_F(EscapeAheadTest, AWaitEndsAtItsTimeoutThoughALoneEscWaitsLonger) {
+  ASSERT_NO_FATAL_FAILURE(TypeEndingInEsc("\x1b"));
+  ASSERT_FALSE(KeyQueued()) << "the Esc may begin a sequence";
+  (void)alarm(2);
+  WaitForInput(0);
+  (void)alarm(0);
+  EXPECT_FALSE(EndingSignalSeen()) << "the wait waited for the Esc";
+  EXPECT_FALSE(KeyQueued()) << "the Esc is no key before its wait has passed";
+}
+
+// The look-ahead returns at once while a key waits in the queue, and leaves the Esc behind it
+// waiting.
+TEST_F(EscapeAheadTest, TheLookAheadDoesNotWaitWhileAKeyIsQueued) {
+  ASSERT_NO_FATAL_FAILURE(TypeEndingInEsc("x\x1b"));
+  ASSERT_TRUE(KeyQueued());
+  (void)alarm(2);
+  source_.idle_briefly();
+  (void)alarm(0);
+  EXPECT_FALSE(EndingSignalSeen()) << "the look-ahead waited with a key queued";
+  KeyCode key = 0;
+  ASSERT_TRUE(Peek(&key));
+  EXPECT_EQ(key & 0xFF, 'x');
+  source_.remove();
+  EXPECT_FALSE(Peek(&key)) << "the Esc is no key before its wait has passed";
+}
