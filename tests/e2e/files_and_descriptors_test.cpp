@@ -208,6 +208,72 @@ TEST_P(ClosedDescriptorTest, TakesTheNullDeviceInItsPlace) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptorTest, ::testing::ValuesIn(kClosedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- One standard descriptor to a file ---------------------------------------
+
+// Whether the screen is drawn or a transcript written goes by standard output alone: `> FILE`
+// from a terminal writes a transcript without escape sequences into the file, while `2> FILE`
+// leaves the screen drawn on the terminal.
+struct RedirectedCase {
+  const char* name;
+  int descriptor;  // to the file; the other two stay on the terminal
+  bool drawn;
+};
+
+void PrintTo(const RedirectedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const RedirectedCase kRedirectedCases[] = {
+    {"OutputToAFile", 1, false},
+    {"ErrorToAFile", 2, true},
+};
+
+class RedirectedDescriptorTest : public ::testing::TestWithParam<RedirectedCase> {};
+
+TEST_P(RedirectedDescriptorTest, StandardOutputAloneDecidesWhetherTheScreenIsDrawn) {
+  TempDir dir;
+  TempDir out_dir;
+  ASSERT_TRUE(dir.Ok() && out_dir.Ok());
+  const std::string file = out_dir.File("redirected.txt");
+  PtyScreen screen;
+  PtyOptions options;
+  (GetParam().descriptor == 1 ? options.output_path : options.error_path) = file;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+  if (GetParam().drawn) {
+    ASSERT_TRUE(Answer(screen, kProceed, "y"));
+    ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+    ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+    ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+    ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
+    ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+  } else {
+    TypeOnceTheTerminalIsTaken(screen, kAnswers);
+  }
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 0) << screen.Dump();
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(kLine));
+  const std::string written = ReadFile(file);
+  if (GetParam().drawn) {
+    EXPECT_EQ(screen.RowText(0).rfind(kBannerStart, 0), 0u) << screen.Dump();
+    EXPECT_NE(screen.RawLog().find("\x1b["), std::string::npos) << "no screen drawn\n"
+                                                                << screen.RawLogEscaped();
+    EXPECT_EQ(Escape(written), "") << "standard error holds more than the screen";
+  } else {
+    EXPECT_EQ(screen.RawLog(), "") << "written on the terminal\n" << screen.RawLogEscaped();
+    EXPECT_NE(written.find(kBannerStart), std::string::npos) << Escape(written);
+    EXPECT_NE(written.find(kSatisfied), std::string::npos) << Escape(written);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << "escape sequences in the file\n"
+                                                       << Escape(written);
+  }
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, RedirectedDescriptorTest,
+                         ::testing::ValuesIn(kRedirectedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Limits ----------------------------------------------------------------
 
 // With so few descriptors no handle above the standard ones can be had: too

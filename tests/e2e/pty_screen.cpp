@@ -27,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -239,6 +240,14 @@ void Report(int fd, const ShellReport& report) {
       if (dup2(fd == 0 && input_fd >= 0 ? input_fd : slave, fd) < 0) {
         ChildFail(status_fd, kStageDup);
       }
+    }
+    const std::pair<int, const std::string*> redirects[] = {{1, &options.output_path},
+                                                            {2, &options.error_path}};
+    for (const auto& [fd, path] : redirects) {
+      if (path->empty()) continue;
+      const int file = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (file < 0 || dup2(file, fd) < 0) ChildFail(status_fd, kStageDup);
+      close(file);
     }
     if (slave > 2) close(slave);
     if (input_fd > 2) close(input_fd);

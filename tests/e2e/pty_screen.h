@@ -85,6 +85,10 @@ struct PtyOptions : ProgramOptions {
   // Standard input a pipe that the test writes (WriteInput, CloseInput);
   // standard output and error stay on the pty.
   bool piped_input = false;
+  // Standard output, or standard error, to this file (made anew) instead of the pty, as
+  // `> FILE` and `2> FILE` do; empty keeps the pty.
+  std::string output_path;
+  std::string error_path;
   // The emulated screen, when the window claims more than is worth emulating: it shows the
   // window's top-left part. 0: the window's size.
   int screen_rows = 0;
