@@ -3,6 +3,7 @@
 // program's modes as when keys are typed there: what the user types meanwhile is not echoed into
 // the drawn screen, and Ctrl-C at the terminal is still the break.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -59,6 +60,39 @@ TEST_F(PipedToScreenTest, CtrlCAtTheTerminalIsTheBreak) {
   ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
   EXPECT_EQ(status.code, 255);
   EXPECT_EQ(ReadFile(dir_.File(kBatchName)), "");
+  EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
+}
+
+// The program is in the foreground of the terminal that is its standard output although its
+// standard input is a pipe: a window change repaints the screen, and a stop hands the terminal
+// back (its modes and cursor) before the program stops, and takes it again once continued.
+TEST_F(PipedToScreenTest, ItCountsAsInTheForegroundOfTheTerminalItDrawsOn) {
+  const std::size_t log_before = screen_.RawLog().size();
+  ASSERT_TRUE(screen_.Resize(25, 70));
+  ASSERT_TRUE(screen_.WaitFor([&](const PtyScreen& s) {
+    return s.RawLog().find("\x1b[2J", log_before) != std::string::npos &&
+           s.TextBeforeCursor() == kProceed;
+  })) << "no repaint after the window change\n"
+      << screen_.Dump();
+
+  ASSERT_TRUE(screen_.Signal(SIGTSTP));
+  ASSERT_TRUE(screen_.WaitStopped()) << screen_.Dump();
+  EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.CurrentAttributes()), "")
+      << "the terminal not handed back while stopped";
+  ASSERT_TRUE(screen_.WriteAsAnotherProgram("\x1b[H\x1b[2J$ fg\r\n"));
+  ASSERT_TRUE(screen_.Continue()) << screen_.Dump();
+  ASSERT_TRUE(screen_.WaitFor([](const PtyScreen& s) {
+    return s.RowText(0).rfind(kBannerStart, 0) == 0 && s.TextBeforeCursor() == kProceed;
+  })) << "not drawn again\n"
+      << screen_.Dump();
+  EXPECT_EQ(screen_.CurrentAttributes().c_lflag & (ICANON | ECHO), 0u) << "the program's modes";
+
+  ASSERT_TRUE(screen_.WriteInput(kAnswerLines));
+  screen_.CloseInput();
+  const ExitStatus status = screen_.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen_.Dump();
+  EXPECT_EQ(status.code, 0) << screen_.Dump();
+  EXPECT_EQ(Escape(ReadFile(dir_.File(kBatchName))), Escape("install A: C: VN Y\r\n"));
   EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
 }
 
