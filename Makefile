@@ -21,7 +21,7 @@ help:
 	@echo "make install       install the self-contained binary into PREFIX (now $(PREFIX)); DESTDIR is honoured"
 	@echo "make package       build the Debian package build/package/vninstal_<version>_<arch>.deb"
 	@echo "make check-builds  build and test every build type with each compiler and generator"
-	@echo "make lint          clang-format check, clang-tidy, include layering, the documented layout"
+	@echo "make lint          clang-format check, clang-tidy, include layering, the documented layout and targets"
 	@echo "make format-check  the clang-format check alone"
 	@echo "make tidy          clang-tidy alone (builds the debug preset first)"
 	@echo "make includes      the include layering check alone"
@@ -35,6 +35,7 @@ help:
 	@echo "make build-release build the release preset's vninstal"
 	@echo "make build-debug   build the debug preset with the tests"
 	@echo "make build-sanitize build the sanitize preset with the tests"
+	@echo "make build-optimised build the optimised preset with the tests"
 	@echo "make help          this list (also plain make)"
 	@echo "make clean         remove build/"
 
@@ -73,6 +74,7 @@ test: build-debug build-sanitize build-optimised lint
 	cd $(SRC) && ctest --preset optimised -j $(JOBS) </dev/null
 
 lint: format-check tidy includes layout
+	@$(SRC)/scripts/check_make_help $(SRC)
 
 format-check:
 	@$(SRC)/scripts/check_format
