@@ -104,5 +104,33 @@ TEST(JobControlTest, StoppedSentToTheBackgroundAndBroughtForwardItHasTheTerminal
   EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
 }
 
+// A key typed while the program waits in the background: its read fails with EINTR (the
+// terminal's SIGTTIN is taken), which is no end of input. The program stops by SIGTTIN and, once
+// brought forward, reads the key and goes on.
+TEST(JobControlTest, AReadInTheBackgroundStopsTheProgramAndTheKeyIsReadInTheForeground) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.Dump();
+  ASSERT_TRUE(screen.ShellTakesTerminal());
+  ASSERT_TRUE(screen.Send("\r"));
+  ASSERT_TRUE(screen.WaitStopped()) << "the read in the background did not stop it\n"
+                                    << screen.Dump();
+  EXPECT_EQ(screen.StopSignal(), SIGTTIN);
+  ASSERT_TRUE(screen.ShellBringsToForeground());
+  ASSERT_TRUE(Answer(screen, kFirstTime, "y")) << "the key typed in the background is lost";
+  ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
+  ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape("install A: C: VN Y\r\n"));
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
+
 }  // namespace
 }  // namespace e2e
