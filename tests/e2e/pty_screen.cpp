@@ -753,6 +753,14 @@ bool PtyScreen::WriteAsAnotherProgram(std::string_view bytes) {
   return true;
 }
 
+bool PtyScreen::SuspendOutput() {
+  return slave_ >= 0 && tcflow(slave_, TCOOFF) == 0;
+}
+
+bool PtyScreen::ResumeOutput() {
+  return slave_ >= 0 && tcflow(slave_, TCOON) == 0;
+}
+
 size_t PtyScreen::FillOutputQueue() {
   if (master_ < 0) return 0;
   // A description of our own: the program's descriptors keep their flags.
@@ -834,6 +842,22 @@ bool PtyScreen::WaitsWithNothingDue() const {
   }
 }
 
+long PtyScreen::CharactersRead() const {
+  if (!Running()) return -1;
+  const std::string io = ReadFile("/proc/" + std::to_string(pid_) + "/io");
+  const std::size_t at = io.find("rchar:");
+  return at == std::string::npos ? -1 : std::strtol(io.c_str() + at + 6, nullptr, 10);
+}
+
+bool PtyScreen::WaitIdleAfterReading(long characters, int timeout_ms) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(EffectiveTimeout(timeout_ms));
+  while (Running() && MsUntil(deadline) > 0) {
+    if (CharactersRead() >= characters && WaitsWithNothingDue()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 bool PtyScreen::WaitAsleepAfterInput(int timeout_ms) const {
   const auto deadline = Clock::now() + std::chrono::milliseconds(EffectiveTimeout(timeout_ms));
   while (Running() && MsUntil(deadline) > 0) {
@@ -880,6 +904,23 @@ bool PtyScreen::WaitStopped(int timeout_ms) {
       return false;
     }
     PollOnce(left);
+  }
+  return true;
+}
+
+bool PtyScreen::WaitStoppedUnread(int timeout_ms) {
+  timeout_ms = EffectiveTimeout(timeout_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!stopped_) {
+    if (reaped_ || pid_ <= 0 || reports_ < 0) return false;
+    int left = MsUntil(deadline);
+    if (left == 0) {
+      ChargeTimeout(timeout_ms);
+      return false;
+    }
+    pollfd fds[] = {{reports_, POLLIN, 0}};
+    poll(fds, 1, left);
+    ReadReports();
   }
   return true;
 }

@@ -142,6 +142,10 @@ class PtyScreen {
   // until it takes no more, so that the program's next write waits. Returns
   // the bytes put in; the harness reads them with the next wait.
   size_t FillOutputQueue();
+  // Suspends the terminal's output (tcflow TCOOFF), so that the program's writes wait until
+  // ResumeOutput however little they hold; false when the terminal refused.
+  bool SuspendOutput();
+  bool ResumeOutput();
   // Waits for the program to end without reading its output; past the
   // timeout it is killed and reaped, and the result says timed_out.
   ExitStatus WaitExitUnread(int timeout_ms = kDefaultTimeoutMs);
@@ -159,6 +163,13 @@ class PtyScreen {
   // and sleeps in a wait (WaitsForInput: for more input or for the
   // terminal to take output); false past the timeout or once it has ended.
   bool WaitAsleepAfterInput(int timeout_ms = kDefaultTimeoutMs) const;
+  // The bytes the program has read so far (rchar of /proc/PID/io), or -1.
+  long CharactersRead() const;
+  // Waits, reading no output, until the program has read `characters` bytes in all and sleeps
+  // with nothing due (WaitsWithNothingDue): past a wait with a time limit, such as the
+  // look-ahead after a key. Keys typed reach the program's side of the terminal a moment
+  // later, so that UnreadInput alone cannot tell that they were read.
+  bool WaitIdleAfterReading(long characters, int timeout_ms = kDefaultTimeoutMs) const;
   // Reads output until WaitsWithNothingDue; false past the timeout or once
   // the program has ended.
   bool WaitUntilNothingDue(int timeout_ms = kDefaultTimeoutMs);
@@ -177,6 +188,8 @@ class PtyScreen {
   bool Stopped() const { return stopped_; }
   int StopSignal() const { return stop_signal_; }
   bool WaitStopped(int timeout_ms = kDefaultTimeoutMs);
+  // The same without reading output, so that a terminal that does not read stays so.
+  bool WaitStoppedUnread(int timeout_ms = kDefaultTimeoutMs);
   bool Continue(int timeout_ms = kDefaultTimeoutMs);
   // How many stops the shell has reported so far.
   int Stops() const { return stops_; }

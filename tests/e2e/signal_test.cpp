@@ -404,21 +404,41 @@ const UnreadCase kUnreadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, UnreadTerminalTest, ::testing::ValuesIn(kUnreadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A stop whose wake-up a waiting echo took is acted on at once, not with
-// the next key.
-TEST(UnreadTerminalTest, AStopWhileAnEchoWaitsStopsTheProgramAtOnce) {
-  TempDir dir;
-  ASSERT_TRUE(dir.Ok());
-  PtyScreen screen;
-  ASSERT_TRUE(StartAt(screen, dir.Path(), State::kLineField));
-  ASSERT_GT(screen.FillOutputQueue(), 0u);
-  // The echo waits for the terminal inside the key wait (the field holds an A).
-  ASSERT_TRUE(screen.Send("BBBBBBBB"));
-  ASSERT_TRUE(screen.WaitAsleepAfterInput()) << "the keys were not taken";
-  ASSERT_TRUE(screen.Signal(SIGTSTP));
-  ASSERT_TRUE(screen.WaitStopped(2000)) << "the stop waited for a key";
-  ASSERT_TRUE(screen.Continue());
-  EXPECT_TRUE(WaitForPrompt(&screen, std::string(kSourcePrompt) + "ABBBBBBBB")) << screen.Dump();
+// A stop whose wake-up a waiting write took is acted on at once: not once the terminal reads
+// again, nor with the next key. The harness reads nothing until the program has stopped.
+struct BlockedWriteCase {
+  const char* name;
+  State state;
+  const char* keys;  // typed once the terminal reads no more
+  std::string prompt_after;
+};
+
+TEST(UnreadTerminalTest, AStopWhileAWriteWaitsStopsTheProgramAtOnce) {
+  const BlockedWriteCase cases[] = {
+      // The echo waits inside the key wait (the field holds an A).
+      {"an echo", State::kLineField, "BBBBBBBB", std::string(kSourcePrompt) + "ABBBBBBBB"},
+      // The answer's echo and the next question wait, and no key is left to read.
+      {"the next question", State::kQuestion, "\r", std::string(kFirstTime)},
+  };
+  for (const BlockedWriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    PtyScreen screen;
+    ASSERT_TRUE(StartAt(screen, dir.Path(), c.state));
+    ASSERT_TRUE(screen.SuspendOutput());
+    const long read_before = screen.CharactersRead();
+    ASSERT_GE(read_before, 0);
+    ASSERT_TRUE(screen.Send(c.keys));
+    // The keys read and the look-ahead after them past: asleep in the write's wait.
+    ASSERT_TRUE(screen.WaitIdleAfterReading(read_before + static_cast<long>(strlen(c.keys))))
+        << "the keys were not taken";
+    ASSERT_TRUE(screen.Signal(SIGTSTP));
+    ASSERT_TRUE(screen.WaitStoppedUnread(2000)) << "the stop waited for the terminal or a key";
+    ASSERT_TRUE(screen.ResumeOutput());
+    ASSERT_TRUE(screen.Continue());
+    EXPECT_TRUE(WaitForPrompt(&screen, c.prompt_after)) << screen.Dump();
+  }
 }
 
 // A window dragged to and fro: one repaint once it is still, made at the
