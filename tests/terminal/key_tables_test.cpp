@@ -103,6 +103,17 @@ TEST(KeyTables, F1ToF10RunThroughConsecutiveScanCodes) {
   }
 }
 
+// Alt with the digits 1 to 9 and 0 gives the consecutive codes 7800 to 8100, as the digit row
+// runs.
+TEST(KeyTables, AltDigitsRunThroughConsecutiveCodes) {
+  const std::string digits = "1234567890";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "Alt-" << digits[i]);
+    EXPECT_EQ(Hex(CharacterKeyCode(static_cast<char32_t>(digits[i]), kAltModifier, true)),
+              Hex(static_cast<KeyCode>(0x7800 + (i << 8))));
+  }
+}
+
 TEST(KeyTables, NamedKeyCode) {
   struct Case {
     const char* name;
