@@ -20,6 +20,8 @@ bool holding_key = false;
 KeyCode held_key = 0;
 // Where the next keystroke to be handed out stands in the input.
 InputPlace next_place;
+// The character ReadKeyChar gave last was a byte of input that is no key.
+bool no_key_read = false;
 
 constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kLineFeed = 0x0A;
@@ -40,7 +42,7 @@ bool PeekWaiting(KeyCode* key) {
 }
 
 bool IsLineFeed(KeyCode key) {
-  return CharacterOf(key) == kLineFeed;
+  return CharacterOf(key) == kLineFeed && !IsNoKey(key);
 }
 
 // Hands out `key`, the next keystroke.
@@ -107,6 +109,7 @@ void StartKeyboard(const KeyboardSource& source) {
   holding_key = false;
   held_key = 0;
   next_place = {};
+  no_key_read = false;
 }
 
 void TakeOverBreakEvent() {
@@ -136,12 +139,14 @@ KeyCode WaitKeyCode() {
 
 std::uint8_t ReadKeyChar() {
   std::uint8_t result = 0;
+  no_key_read = false;
   if (pending_scan_code != 0) {
     result = pending_scan_code;
     pending_scan_code = 0;
   } else {
     const KeyCode key = TakeKey();
-    if (CharacterOf(key) != 0) {
+    no_key_read = IsNoKey(key);
+    if (no_key_read || CharacterOf(key) != 0) {
       result = CharacterOf(key);
     } else if (ScanCodeOf(key) != 0) {
       pending_scan_code = ScanCodeOf(key);
@@ -151,6 +156,10 @@ std::uint8_t ReadKeyChar() {
   }
   ActOnBreak();
   return result;
+}
+
+bool NoKeyRead() {
+  return no_key_read;
 }
 
 bool KeyWaiting() {
@@ -182,7 +191,8 @@ bool LookAheadKeyCode(KeyCode& key) {
 bool TakeLineEnd() {
   if (TakeLineFeed()) return true;
   KeyCode key = 0;
-  if (KeysTypedAtTerminal() || !LookAhead(&key) || CharacterOf(key) != kCarriageReturn) {
+  if (KeysTypedAtTerminal() || !LookAhead(&key) || CharacterOf(key) != kCarriageReturn ||
+      IsNoKey(key)) {
     return false;
   }
   // A CR with an LF behind it ends the line; a CR alone is Enter, as in

@@ -28,6 +28,9 @@ void DropPendingScanCode();
 // The next character for the editor: an extended key gives 0, then its scan
 // code; the break keystroke gives 3. Runs ActOnBreak before it returns.
 [[nodiscard]] std::uint8_t ReadKeyChar();
+// True when the character ReadKeyChar returned last is the byte of a
+// NoKeyCode: input from a pipe or a file that gives no keystroke at all.
+[[nodiscard]] bool NoKeyRead();
 [[nodiscard]] bool KeyWaiting();
 [[nodiscard]] bool PeekKeyCode(KeyCode& key);
 [[nodiscard]] std::uint8_t ShiftState();

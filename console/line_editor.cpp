@@ -17,6 +17,7 @@ bool eof_key_enabled = false;
 // The last line as it came; enough of it to tell and show any answer.
 std::array<char, 64> as_it_came{};
 std::size_t as_it_came_length = 0;
+bool held_no_key = false;
 
 constexpr std::uint8_t kCtrlA = 0x01;
 constexpr std::uint8_t kCtrlD = 0x04;
@@ -82,6 +83,7 @@ void StartLineEditor() {
   line_limit = kLongestLine;
   eof_key_enabled = false;
   as_it_came_length = 0;
+  held_no_key = false;
 }
 
 std::uint16_t LineLimit() {
@@ -101,15 +103,24 @@ std::string_view LineAsItCame() {
   return {as_it_came.data(), as_it_came_length};
 }
 
+bool LineHeldNoKey() {
+  return held_no_key;
+}
+
 std::uint16_t ReadLineEdited(TextStream& stream) {
   const std::uint16_t largest = stream.buffer_size - 2;
   if (line_limit == 0 || line_limit > largest) line_limit = largest;
   EditedLine line{stream, 0, stream.buffer_position, line_limit};
   as_it_came_length = 0;
+  held_no_key = false;
   for (bool line_ended = false; !line_ended;) {
     DropPendingScanCode();  // the scan code of an extended key never reaches the editor
     const std::uint8_t character = ReadKeyChar();
-    switch (character) {
+    // Input that is no key edits nothing (as NUL, ignored); it is noted for the line as it came.
+    const bool no_key = NoKeyRead();
+    held_no_key = held_no_key || no_key;
+    const std::uint8_t key = no_key ? 0 : character;
+    switch (key) {
       case kBackspace:
       case kCtrlS:
         line.EraseOne();
@@ -146,7 +157,7 @@ std::uint16_t ReadLineEdited(TextStream& stream) {
         }
         break;
       default:
-        if (character >= 0x20) line.Type(character);  // other control characters are ignored
+        if (key >= 0x20) line.Type(key);  // other control characters are ignored
         break;
     }
     if (!line_ended && as_it_came_length < as_it_came.size()) {

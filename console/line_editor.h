@@ -26,3 +26,7 @@ void SetEofKeyEnabled(bool enabled);
 // character): the first 64 of them. From a pipe or a file, the line as the
 // script wrote it.
 [[nodiscard]] std::string_view LineAsItCame();
+// The last edited line held input that gives no keystroke (a NoKeyCode, from
+// a pipe or a file only); LineAsItCame has its bytes, and the line no text
+// of them.
+[[nodiscard]] bool LineHeldNoKey();

@@ -108,7 +108,7 @@ void AskField(BoundedString& field, std::string_view prompt, std::string_view er
     WritePrompt(prompt);
     const InputPlace place = NextKeyPlace();
     ReadField(field);
-    if (!KeysTypedAtTerminal() && !piped.takes(LineAsItCame())) {
+    if (!KeysTypedAtTerminal() && (LineHeldNoKey() || !piped.takes(LineAsItCame()))) {
       RefuseAnswer(place, LineAsItCame(), prompt, piped.described);
     }
     if (field.Empty() && !default_answer.empty()) field.Assign(default_answer);

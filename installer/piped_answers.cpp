@@ -44,8 +44,18 @@ std::string RestOfInputLine() {
   KeyCode key = 0;
   while (rest.size() <= kShownCharacters && LookAheadKeyCode(key)) {
     const std::uint8_t character = CharacterOf(key);
-    if (character == kLineFeed || character == kCarriageReturn) break;
+    if (!IsNoKey(key) && (character == kLineFeed || character == kCarriageReturn)) break;
     rest += static_cast<char>(character);
+    (void)WaitKeyCode();
+  }
+  return rest;
+}
+
+std::string RestOfNoKey() {
+  std::string rest;
+  KeyCode key = 0;
+  while (rest.size() <= kShownCharacters && LookAheadKeyCode(key) && IsNoKey(key)) {
+    rest += static_cast<char>(CharacterOf(key));
     (void)WaitKeyCode();
   }
   return rest;

@@ -16,6 +16,9 @@
 // The rest of the input line behind a refused answer, as far as it has come
 // within the short wait: enough of it to be shown.
 [[nodiscard]] std::string RestOfInputLine();
+// The bytes of input that gives no keystroke (NoKeyCodes) that follow, as
+// far as they have come within the short wait: the rest of what was refused.
+[[nodiscard]] std::string RestOfNoKey();
 // `read` as the refusal shows it: printable ASCII as itself, a quote and a
 // backslash after a backslash, any other byte as \t, \n, \r or \xHH, and
 // only the first 40 characters, followed by "..." when there were more.

@@ -26,15 +26,22 @@ bool IsEnter(KeyCode key) {
 }
 
 bool IsLetter(KeyCode key, char lower_case) {
-  return (CharacterOf(key) | 0x20) == lower_case;
+  return !IsNoKey(key) && (CharacterOf(key) | 0x20) == lower_case;
 }
 
-// Ends the run for `read`, refused at the question `asked`. An answer that
-// began a line (or was written as a word) is shown with the rest of its line.
-[[noreturn]] void RefuseAtQuestion(InputPlace place, std::string read, bool with_rest_of_line,
+// What a refusal shows behind what was read.
+enum class Behind : std::uint8_t {
+  kNothing,
+  kRestOfLine,   // an answer that began a line, or was written as a word
+  kRestOfNoKey,  // input that is no key, among keystrokes
+};
+
+// Ends the run for `read`, refused at the question `asked`.
+[[noreturn]] void RefuseAtQuestion(InputPlace place, std::string read, Behind behind,
                                    std::string_view asked) {
   ActOnBreak();
-  if (with_rest_of_line) read += RestOfInputLine();
+  if (behind == Behind::kRestOfLine) read += RestOfInputLine();
+  if (behind == Behind::kRestOfNoKey) read += RestOfNoKey();
   EndWriteLine(StandardOutput());  // the line on standard error stands below the question
   RefuseAnswer(place, read, asked, kQuestionTakes);
 }
@@ -52,9 +59,12 @@ KeyCode TakePipedAnswer(std::string_view asked) {
     return key;
   }
   std::string read(1, static_cast<char>(CharacterOf(key)));
-  const bool yes = CharacterOf(key) == 'y' || CharacterOf(key) == 'Y';
-  if (!yes && CharacterOf(key) != 'n' && CharacterOf(key) != 'N') {
-    RefuseAtQuestion(place, read, place.character == 1, asked);
+  const bool yes = IsLetter(key, 'y');
+  if (!yes && !IsLetter(key, 'n')) {
+    const Behind behind = place.character == 1 ? Behind::kRestOfLine
+                          : IsNoKey(key)       ? Behind::kRestOfNoKey
+                                               : Behind::kNothing;
+    RefuseAtQuestion(place, read, behind, asked);
   }
   const std::string_view rest_of_word = yes ? "es" : "o";
   KeyCode next = 0;
@@ -66,12 +76,13 @@ KeyCode TakePipedAnswer(std::string_view asked) {
   // Written as the word the question echoes, the answer is a whole line.
   for (const char letter : rest_of_word) {
     if (!LookAheadKeyCode(next) || !IsLetter(next, letter)) {
-      RefuseAtQuestion(place, read, true, asked);
+      RefuseAtQuestion(place, read, Behind::kRestOfLine, asked);
     }
     read += static_cast<char>(CharacterOf(WaitKeyCode()));
   }
-  if (!TakeLineEnd() && LookAheadKeyCode(next) && CharacterOf(next) != kCarriageReturn) {
-    RefuseAtQuestion(place, read, true, asked);
+  if (!TakeLineEnd() && LookAheadKeyCode(next) &&
+      (IsNoKey(next) || CharacterOf(next) != kCarriageReturn)) {
+    RefuseAtQuestion(place, read, Behind::kRestOfLine, asked);
   }
   return key;
 }

@@ -69,6 +69,9 @@ std::size_t head = 0;        // first byte of `pending` not yet decoded
 int continuation_bytes = 0;  // UTF-8 continuation bytes the last lead byte still expects
 bool dropping = false;       // dropping the rest of an over-long sequence up to its final byte
 std::vector<KeyString> key_strings;
+bool keep_no_key = false;  // input that gives no key comes as NoKeyCodes
+std::string no_key_bytes;  // their bytes not yet handed out, from `no_key_head` on
+std::size_t no_key_head = 0;
 
 std::string_view Undecoded() {
   return std::string_view(pending).substr(head);
@@ -97,10 +100,25 @@ void ReadKeyStrings(KeyStringLookup lookup) {
   }
 }
 
+void KeepNoKey(std::string_view bytes) {
+  if (keep_no_key) no_key_bytes.append(bytes);
+}
+
+bool TakeNoKeyByte(KeyCode* key) {
+  if (no_key_head == no_key_bytes.size()) return false;
+  *key = NoKeyCode(static_cast<std::uint8_t>(no_key_bytes[no_key_head++]));
+  if (no_key_head == no_key_bytes.size()) {
+    no_key_bytes.clear();
+    no_key_head = 0;
+  }
+  return true;
+}
+
 // Appends bytes to `pending`. In UTF-8 a byte 0x80-0xBF may only continue a character: a stray
-// one is dropped here, so that it can neither join nor break the character behind it.
+// one is dropped here, so that it can neither join nor break the character behind it. Kept, it
+// stays in its place; the scan takes it alone, as no key.
 void QueueBytes(const char* bytes, std::size_t length) {
-  if (!utf8_input) {
+  if (!utf8_input || keep_no_key) {
     pending.append(bytes, length);
     return;
   }
@@ -126,23 +144,28 @@ void DropSequenceRest() {
     bool consumed = false;
     if (EndsDroppedSequence(static_cast<std::uint8_t>(pending[head]), &consumed)) {
       dropping = false;
-      if (consumed) Consume(1);
-    } else {
-      Consume(1);
+      if (!consumed) break;
     }
+    KeepNoKey(Undecoded().substr(0, 1));
+    Consume(1);
   }
 }
 
-// Decodes keystrokes until one has a PC code. kNeedMore only when not `force`.
+// Decodes keystrokes until one has a PC code, or a kept byte of no key waits. kNeedMore only when
+// not `force`.
 DecodeStatus Decode(bool force, KeyCode* key) {
   for (;;) {
+    if (TakeNoKeyByte(key)) return DecodeStatus::kKey;
     DropSequenceRest();
+    if (TakeNoKeyByte(key)) return DecodeStatus::kKey;
     if (head == pending.size()) return DecodeStatus::kNone;
     const KeyScan scan = ScanKey(Undecoded(), utf8_input, force, key_strings);
     if (!scan.complete) return DecodeStatus::kNeedMore;
+    const std::optional<KeyCode> code = KeyCodeOf(scan.key, utf8_input);
+    if (!code) KeepNoKey(Undecoded().substr(0, scan.length));
     Consume(scan.length);
     dropping = scan.drop_rest;
-    if (const std::optional<KeyCode> code = KeyCodeOf(scan.key, utf8_input)) {
+    if (code) {
       *key = *code;
       return DecodeStatus::kKey;
     }
@@ -169,6 +192,13 @@ void StopKeyDecoder() {
   continuation_bytes = 0;
   dropping = false;
   key_strings.clear();
+  keep_no_key = false;
+  no_key_bytes.clear();
+  no_key_head = 0;
+}
+
+void KeepInputThatIsNoKey(bool kept) {
+  keep_no_key = kept;
 }
 
 void PushInputBytes(const char* bytes, std::size_t length) {

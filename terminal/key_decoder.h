@@ -22,12 +22,18 @@ void StartKeyDecoderWithKeyStrings(KeyStringLookup key_string, bool utf8);
 void StartKeyDecoder(const char* term, bool utf8);
 void StopKeyDecoder();
 
+// From a pipe or a file nothing may vanish unseen: with `kept` on, the bytes of input that gives
+// no PC keystroke (an unknown or over-long sequence, a report, a byte that is no UTF-8, a character
+// without a code-page-437 byte) come in their place as NoKeyCode keystrokes, one a byte, so that
+// they can be refused. Off, as after every start (a terminal), they are skipped.
+void KeepInputThatIsNoKey(bool kept);
+
 // Hands bytes read from the keyboard to the decoder.
 void PushInputBytes(const char* bytes, std::size_t length);
 
 // Next complete keystroke. kNeedMore: the buffered bytes may begin a longer sequence (a lone Esc),
 // so the caller waits EscapeWaitMilliseconds() for more and then calls ForceKeyCode. kNone: nothing
-// is buffered. Keys without a PC KeyCode are skipped.
+// is buffered. Keys without a PC KeyCode are skipped, or kept as NoKeyCodes.
 DecodeStatus NextKeyCode(KeyCode* key);
 
 // Takes what is buffered as complete and gives its first keystroke; false when none is left.

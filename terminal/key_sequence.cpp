@@ -115,9 +115,10 @@ TerminalKey CodePointKey(long code_point, int modifiers) {
 // The UTF-8 character that starts at `start` (after an Esc prefix when `start` is 1). A character
 // that breaks off is dropped up to the byte that broke it.
 KeyScan ScanUtf8(std::string_view bytes, std::size_t start, bool force, int modifiers) {
-  // A byte that starts no character (a continuation byte, 0xC0, 0xC1, 0xF5-0xFF) makes an
-  // overlong form or a code point beyond Unicode below, and is dropped with its continuation.
+  // A byte that starts no character (a continuation byte, 0xC0, 0xC1, 0xF5-0xFF) is no key by
+  // itself; it must not join the bytes behind it into one (0xBF 0xBF, 0xF8 0x90 0x80 0x80).
   const std::uint8_t lead = At(bytes, start);
+  if (lead < 0xC2 || lead > 0xF4) return Complete(start + 1);
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   char32_t code_point = lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F);
   for (std::size_t i = 1; i < length; ++i) {

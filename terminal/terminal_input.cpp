@@ -169,6 +169,8 @@ void StartTerminalInput() {
   input_ended = false;
   escape_pending = false;
   typed_at_terminal = ::isatty(kInput) == 1;
+  // A terminal user expects what is no key to be skipped; a script's bytes are all answers.
+  KeepInputThatIsNoKey(!typed_at_terminal);
   (void)TakeSignalNews();
   stop_signal = 0;
   continued = false;

@@ -448,6 +448,90 @@ TEST_F(KeyDecoderTest, SingleByteEscBeforeAHighByteNeedsNoWait) {
 }
 
 // ---------------------------------------------------------------------------
+// Input that gives no key, kept (from a pipe or a file): each of its bytes comes in its place as
+// a NoKeyCode, so that nothing is dropped unseen.
+
+// The NoKeyCodes of `bytes`, one a byte.
+Keys NoKeys(const std::string& bytes) {
+  Keys keys;
+  for (const char byte : bytes) keys.push_back(NoKeyCode(static_cast<std::uint8_t>(byte)));
+  return keys;
+}
+
+Keys Joined(std::initializer_list<Keys> parts) {
+  Keys keys;
+  for (const Keys& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
+const ByteCase kKeptCases[] = {
+    {"keys stay keys", "y\x1b[A\x1bOP\xc3\xa9\r", {0x1579, 0x4800, 0x3B00, 0x0082, 0x1C0D}},
+    {"unknown CSI", "A\x1b[2JC", Joined({{0x1E41}, NoKeys("\x1b[2J"), {0x2E43}})},
+    {"unknown CSI with parameters", "\x1b[99zq", Joined({NoKeys("\x1b[99z"), {0x1071}})},
+    {"CSI with a private byte", "\x1b[?1;2$yq", Joined({NoKeys("\x1b[?1;2$y"), {0x1071}})},
+    {"CSI ~ number that is no key", "\x1b[16~q", Joined({NoKeys("\x1b[16~"), {0x1071}})},
+    {"mouse report", "\x1b[<0;12;5Mx", Joined({NoKeys("\x1b[<0;12;5M"), {0x2D78}})},
+    {"answer to a query", "\x1bP1$r0m\x1b\\q", Joined({NoKeys("\x1bP1$r0m\x1b\\"), {0x1071}})},
+    {"over-long CSI, to its final byte",
+     "\x1b[" + std::string(70, '1') + "Aq",
+     Joined({NoKeys("\x1b[" + std::string(70, '1') + "A"), {0x1071}})},
+    {"stray continuation bytes", "\x80\xbfq", Joined({NoKeys("\x80\xbf"), {0x1071}})},
+    {"stray continuation bytes do not join into a character", "\xbf\xbf", NoKeys("\xbf\xbf")},
+    {"a byte that begins no character", "S\xff" "B", Joined({{0x1F53}, NoKeys("\xff"), {0x3042}})},
+    {"0xF8 does not begin a character", "\xf8\x90\x80\x80", NoKeys("\xf8\x90\x80\x80")},
+    {"overlong lead byte", "\xc0\xafz", Joined({NoKeys("\xc0\xaf"), {0x2C7A}})},
+    {"surrogate", "\xed\xa0\x80z", Joined({NoKeys("\xed\xa0\x80"), {0x2C7A}})},
+    {"cut-short character", "\xc3y", Joined({NoKeys("\xc3"), {0x1579}})},
+    {"a stray byte after Esc", "\x1b\x80", NoKeys("\x1b\x80")},
+    {"a stray byte inside a CSI", "\x1b[\xa0" "A", Joined({NoKeys("\x1b[\xa0"), {0x1E41}})},
+    {"character without a code-page-437 byte",
+     "a\xe2\x82\xac" "b",
+     Joined({{0x1E61}, NoKeys("\xe2\x82\xac"), {0x3062}})},
+    {"emoji", "x\xf0\x9f\x98\x80y", Joined({{0x2D78}, NoKeys("\xf0\x9f\x98\x80"), {0x1579}})},
+    {"Alt with a character the PC has no Alt code for",
+     "\x1b\xc3\xa9z",
+     Joined({NoKeys("\x1b\xc3\xa9"), {0x2C7A}})},
+};
+
+TEST_F(KeyDecoderTest, KeptInputThatIsNoKeyComesAsNoKeyCodes) {
+  KeepInputThatIsNoKey(true);
+  for (const ByteCase& row : kKeptCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
+}
+
+// However the bytes are cut into reads, the same keys and NoKeyCodes come.
+TEST_F(KeyDecoderTest, KeptInputThatIsNoKeySplitAtAnyPoint) {
+  for (const ByteCase& row : kKeptCases) {
+    for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
+      SCOPED_TRACE(std::string(row.name) + " cut after " + std::to_string(cut));
+      StartKeyDecoder("xterm-256color", true);
+      KeepInputThatIsNoKey(true);
+      Push(row.bytes.substr(0, cut));
+      Keys keys = DrainWithoutWaiting();
+      const Keys rest = Decode(row.bytes.substr(cut));
+      keys.insert(keys.end(), rest.begin(), rest.end());
+      EXPECT_EQ(Hex(keys), Hex(row.expected));
+    }
+  }
+}
+
+TEST_F(KeyDecoderTest, NoKeyIsKeptOnlyWhenAskedAndUntilARestart) {
+  EXPECT_EQ(Hex(Decode("A\x1b[2J\x80\xe2\x82\xac" "C")), Hex(Keys{0x1E41, 0x2E43}));
+  KeepInputThatIsNoKey(true);
+  EXPECT_EQ(Hex(Decode("\x80")), Hex(NoKeys("\x80")));
+  StartKeyDecoder("xterm-256color", true);
+  EXPECT_EQ(Hex(Decode("A\x1b[2J\x80" "C")), Hex(Keys{0x1E41, 0x2E43}));
+}
+
+TEST_F(KeyDecoderTest, SingleByteInputKeepsUnknownSequences) {
+  StartKeyDecoder("xterm-256color", false);
+  KeepInputThatIsNoKey(true);
+  EXPECT_EQ(Hex(Decode("\x82\x1b[2J\xff")), Hex(Joined({{0x0082}, NoKeys("\x1b[2J"), {0x00FF}})));
+}
+
+// ---------------------------------------------------------------------------
 // Terminal types and the decoder's life.
 
 // A terminal's terminfo key strings come before the built-in sequences; one-byte strings and
