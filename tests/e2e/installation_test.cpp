@@ -282,11 +282,12 @@ TEST_F(InstallationTest, NoAtTheProceedQuestionCancels) {
 // Keys that decide nothing leave the question waiting, with no echo.
 TEST_F(InstallationTest, QuestionIgnoresKeysThatAreNotYesNoOrEnter) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  // Esc alone, blank, Backspace, a digit, another letter, F1, cursor up, Tab.
+  // Esc alone, blank, Backspace, a digit, another letter, F1, cursor up, Tab; an unknown
+  // sequence, a byte that is no UTF-8 and a character without a code-page-437 byte, no keys.
   ASSERT_TRUE(Answer(screen_, kProceed, "\x1b"));
   ASSERT_TRUE(
       screen_.Send(" \x7f"
-                   "5q\x1bOP\x1b[A\t"));
+                   "5q\x1bOP\x1b[A\t\x1b[2J\x80\xe2\x82\xac"));
   ASSERT_TRUE(screen_.Send("y"));
   ASSERT_TRUE(WaitForPrompt(&screen_, kFirstTime)) << screen_.Dump();
   EXPECT_EQ(screen_.RowText(3), std::string(kProceed) + "Yes");

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -441,6 +442,31 @@ TEST(UnreadTerminalTest, AStopWhileAWriteWaitsStopsTheProgramAtOnce) {
   }
 }
 
+// The program repaints once the window has been still for 40 ms. Changes
+// this much apart or more may rightly each get their repaint: under load a
+// burst of them can come out spread like that.
+constexpr std::chrono::milliseconds kBurstSpan{30};
+constexpr int kBurstTries = 20;
+
+// Drags the window to and fro, ending at 30x100. True when every change
+// went out less than kBurstSpan after the one before it (a stamp before each
+// change and one after the last: a change lies between its stamp and the
+// next), so that the program cannot have seen the window still in between.
+bool DragWindow(PtyScreen& screen, bool* resized) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> stamps;
+  *resized = true;
+  for (int i = 0; i <= 200 && *resized; ++i) {
+    stamps.push_back(Clock::now());
+    *resized = i < 200 ? screen.Resize(25 + i % 7, 80 + i % 13) : screen.Resize(30, 100);
+  }
+  stamps.push_back(Clock::now());
+  for (std::size_t i = 2; i < stamps.size(); ++i) {
+    if (stamps[i] - stamps[i - 2] >= kBurstSpan) return false;
+  }
+  return true;
+}
+
 // A window dragged to and fro: one repaint once it is still, made at the
 // size it ended with, and then a wait with nothing due while it stays still.
 TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
@@ -449,11 +475,19 @@ TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
   PtyScreen screen;
   ASSERT_TRUE(StartAt(screen, dir.Path(), State::kLineField));
   const std::vector<std::string> shown = Rows(screen);
-  const int clears_before = Count(screen.RawLog(), kClearScreen);
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(screen.Resize(25 + i % 7, 80 + i % 13));
+  int clears_before = 0;
+  bool one_burst = false;
+  for (int attempt = 0; attempt < kBurstTries && !one_burst; ++attempt) {
+    // A spread-out drag is let finish its repaints and made again.
+    ASSERT_TRUE(screen.WaitUntilNothingDue()) << "busy before the drag";
+    screen.Pump(0);  // all the program wrote before it went idle
+    clears_before = Count(screen.RawLog(), kClearScreen);
+    bool resized = false;
+    one_burst = DragWindow(screen, &resized);
+    ASSERT_TRUE(resized);
   }
-  ASSERT_TRUE(screen.Resize(30, 100));
+  ASSERT_TRUE(one_burst) << "no drag of the window went out as one burst in " << kBurstTries
+                         << " tries";
   ASSERT_TRUE(screen.WaitFor([&](const PtyScreen& s) {
     return Count(s.RawLog(), kClearScreen) > clears_before;
   })) << "no repaint";
@@ -468,7 +502,7 @@ TEST(WindowChangeTest, ABurstOfChangesGivesOneRepaintAfterTheLast) {
   }
   // Once nothing is due, no second repaint can come while the window stays still.
   ASSERT_TRUE(screen.WaitUntilNothingDue()) << "busy while the window is still";
-  ASSERT_TRUE(screen.WaitFor([](const PtyScreen&) { return true; }, 0));
+  screen.Pump(0);  // all the program wrote before it went idle
   EXPECT_EQ(Count(screen.RawLog(), kClearScreen), clears_before + 1) << "one repaint";
   ASSERT_TRUE(FinishFrom(screen, State::kLineField));
   const ExitStatus status = screen.WaitExit();

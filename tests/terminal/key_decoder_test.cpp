@@ -472,24 +472,30 @@ const ByteCase kKeptCases[] = {
     {"CSI ~ number that is no key", "\x1b[16~q", Joined({NoKeys("\x1b[16~"), {0x1071}})},
     {"mouse report", "\x1b[<0;12;5Mx", Joined({NoKeys("\x1b[<0;12;5M"), {0x2D78}})},
     {"answer to a query", "\x1bP1$r0m\x1b\\q", Joined({NoKeys("\x1bP1$r0m\x1b\\"), {0x1071}})},
-    {"over-long CSI, to its final byte",
-     "\x1b[" + std::string(70, '1') + "Aq",
+    {"over-long CSI, to its final byte", "\x1b[" + std::string(70, '1') + "Aq",
      Joined({NoKeys("\x1b[" + std::string(70, '1') + "A"), {0x1071}})},
     {"stray continuation bytes", "\x80\xbfq", Joined({NoKeys("\x80\xbf"), {0x1071}})},
-    {"stray continuation bytes do not join into a character", "\xbf\xbf", NoKeys("\xbf\xbf")},
-    {"a byte that begins no character", "S\xff" "B", Joined({{0x1F53}, NoKeys("\xff"), {0x3042}})},
+    // A3 A9 read as a lead and its continuation would be U+00E9, e acute.
+    {"stray continuation bytes do not join into a character", "\xa3\xa9", NoKeys("\xa3\xa9")},
+    {"a byte that begins no character",
+     "S\xff"
+     "B",
+     Joined({{0x1F53}, NoKeys("\xff"), {0x3042}})},
     {"0xF8 does not begin a character", "\xf8\x90\x80\x80", NoKeys("\xf8\x90\x80\x80")},
     {"overlong lead byte", "\xc0\xafz", Joined({NoKeys("\xc0\xaf"), {0x2C7A}})},
     {"surrogate", "\xed\xa0\x80z", Joined({NoKeys("\xed\xa0\x80"), {0x2C7A}})},
     {"cut-short character", "\xc3y", Joined({NoKeys("\xc3"), {0x1579}})},
     {"a stray byte after Esc", "\x1b\x80", NoKeys("\x1b\x80")},
-    {"a stray byte inside a CSI", "\x1b[\xa0" "A", Joined({NoKeys("\x1b[\xa0"), {0x1E41}})},
+    {"a stray byte inside a CSI",
+     "\x1b[\xa0"
+     "A",
+     Joined({NoKeys("\x1b[\xa0"), {0x1E41}})},
     {"character without a code-page-437 byte",
-     "a\xe2\x82\xac" "b",
+     "a\xe2\x82\xac"
+     "b",
      Joined({{0x1E61}, NoKeys("\xe2\x82\xac"), {0x3062}})},
     {"emoji", "x\xf0\x9f\x98\x80y", Joined({{0x2D78}, NoKeys("\xf0\x9f\x98\x80"), {0x1579}})},
-    {"Alt with a character the PC has no Alt code for",
-     "\x1b\xc3\xa9z",
+    {"Alt with a character the PC has no Alt code for", "\x1b\xc3\xa9z",
      Joined({NoKeys("\x1b\xc3\xa9"), {0x2C7A}})},
 };
 
@@ -518,11 +524,15 @@ TEST_F(KeyDecoderTest, KeptInputThatIsNoKeySplitAtAnyPoint) {
 }
 
 TEST_F(KeyDecoderTest, NoKeyIsKeptOnlyWhenAskedAndUntilARestart) {
-  EXPECT_EQ(Hex(Decode("A\x1b[2J\x80\xe2\x82\xac" "C")), Hex(Keys{0x1E41, 0x2E43}));
+  EXPECT_EQ(Hex(Decode("A\x1b[2J\x80\xe2\x82\xac"
+                       "C")),
+            Hex(Keys{0x1E41, 0x2E43}));
   KeepInputThatIsNoKey(true);
   EXPECT_EQ(Hex(Decode("\x80")), Hex(NoKeys("\x80")));
   StartKeyDecoder("xterm-256color", true);
-  EXPECT_EQ(Hex(Decode("A\x1b[2J\x80" "C")), Hex(Keys{0x1E41, 0x2E43}));
+  EXPECT_EQ(Hex(Decode("A\x1b[2J\x80"
+                       "C")),
+            Hex(Keys{0x1E41, 0x2E43}));
 }
 
 TEST_F(KeyDecoderTest, SingleByteInputKeepsUnknownSequences) {
