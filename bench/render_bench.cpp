@@ -1,4 +1,5 @@
-// Bytes and time of the renderer's typical updates on an 80x25 screen, for xterm-256color.
+// Bytes and time of the renderer's typical updates on an 80x25 screen, for xterm-256color, and
+// of a typed character in the largest model inside a window of the largest size a terminal claims.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,19 +17,19 @@ const TerminalCapabilities& Xterm() {
 }
 
 // A dialog screen: a banner, some coloured lines of text, the rest blank in the start colour.
-Frame DialogScreen() {
+Frame DialogScreen(std::size_t columns = kColumns, std::size_t rows = kRows) {
   Frame frame;
-  frame.columns = kColumns;
-  frame.rows = kRows;
-  frame.cells.assign(kColumns * kRows, Cell{' ', 0x07});
-  for (std::size_t y = 0; y < kRows; ++y) {
+  frame.columns = static_cast<std::uint16_t>(columns);
+  frame.rows = static_cast<std::uint16_t>(rows);
+  frame.cells.assign(columns * rows, Cell{' ', 0x07});
+  for (std::size_t y = 0; y < rows; ++y) {
     const TextAttribute attribute = y == 0 ? 0x0F : (y % 3 == 0 ? 0x0E : 0x0A);
     for (std::size_t x = 0; x < 50 + y % 20; ++x) {
-      frame.cells[y * kColumns + x] =
+      frame.cells[y * columns + x] =
           Cell{static_cast<std::uint8_t>('a' + (x * 7 + y * 3) % 26), attribute};
     }
   }
-  frame.cursor_row = kRows - 1;
+  frame.cursor_row = static_cast<std::uint16_t>(rows - 1);
   return frame;
 }
 
@@ -46,6 +47,24 @@ void MeasureUpdate(benchmark::State& state, const Frame& before, const Frame& af
     Shown shown{before, true, Pen{true, 7, 0, false}};
     out.clear();
     RenderUpdate(shown, after, scrolled, Xterm(), out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  ReportBytes(state, bytes);
+}
+
+// Times a keystroke's update back and forth between `before` and `after` on one shown screen,
+// so that no copy of the screen is timed with it; reports its bytes.
+void MeasureKeystroke(benchmark::State& state, const Frame& before, const Frame& after,
+                      std::uint16_t window_columns = 0, std::uint16_t window_rows = 0) {
+  Shown shown{before, true, Pen{true, 7, 0, false}, window_columns, window_rows};
+  std::string out;
+  std::size_t bytes = 0;
+  bool forth = true;
+  for ([[maybe_unused]] auto _ : state) {
+    out.clear();
+    RenderUpdate(shown, forth ? after : before, 0, Xterm(), out);
+    forth = !forth;
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
   }
@@ -85,9 +104,23 @@ void TypedCharacter(benchmark::State& state) {
   Frame after = before;
   after.cells[12 * kColumns + 70] = Cell{'x', 0x0A};
   after.cursor_column = 71;
-  MeasureUpdate(state, before, after, 0);
+  MeasureKeystroke(state, before, after);
 }
 BENCHMARK(TypedCharacter);
+
+// The same keystroke in the largest model (255x255) that a 65535x65535 window gives: the cost of
+// an update follows what changed, not the size of the window or the model.
+void TypedCharacterInAHugeWindow(benchmark::State& state) {
+  constexpr std::size_t kLargest = 255;
+  Frame before = DialogScreen(kLargest, kLargest);
+  before.cursor_column = 70;
+  before.cursor_row = 12;
+  Frame after = before;
+  after.cells[12 * kLargest + 70] = Cell{'x', 0x0A};
+  after.cursor_column = 71;
+  MeasureKeystroke(state, before, after, 65535, 65535);
+}
+BENCHMARK(TypedCharacterInAHugeWindow);
 
 void FullScreenScroll(benchmark::State& state) {
   const Frame before = DialogScreen();
