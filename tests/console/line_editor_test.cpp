@@ -156,6 +156,7 @@ std::vector<LineCase> EditorCases() {
        "HELLO\r\n",
        "HELLO\r\n"},
       {"ASecondCtrlFChangesNothing", {"HELLO"}, {kCtrlF, kCtrlF, kEnter}, "HELLO\r\n", "HELLO\r\n"},
+      {"CtrlFBringsBackSpacesToo", {"A B C"}, {kCtrlF, kEnter}, "A B C\r\n", "A B C\r\n"},
       {"CtrlDRestoresOneCharacter", {"HELLO"}, {kCtrlD, kCtrlD, kEnter}, "HE\r\n", "HE\r\n"},
       {"CtrlDStopsAtThePreviousLineEnd",
        {"HELLO"},

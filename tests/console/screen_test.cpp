@@ -337,8 +337,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {3, 2, 7, 2},
                    1,
                    true,
-                   {"0123456789", "abcdefghij", "klm     st", "uvwxyzABCD"}}),
+                   {"0123456789", "abcdefghij", "klm     st", "uvwxyzABCD"}},
+        // A rect reaching past the right edge moves and blanks only what is on the screen.
+        ScrollCase{"PastTheRightEdgeIsClipped",
+                   {7, 0, 30, 1},
+                   1,
+                   true,
+                   {"0123456hij", "abcdefg   ", "klmnopqrst", "uvwxyzABCD"}}),
     [](const testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Cursor places: the Goto calls and the Where calls count from 1, in the window or on the screen
+
+TEST(CursorPlace, GotoAndWhereCountFromOneInTheWindowAndOnTheScreen) {
+  const struct {
+    const char* name;
+    ScreenRect window;
+    bool in_window;  // GotoWindowXY, else GotoScreenXY
+    std::uint8_t column, row;
+    CursorPosition cursor;  // 0-based, on the display
+    int window_x, window_y, screen_x, screen_y;
+  } kCases[] = {
+      {"screen, first cell", kWhole, false, 1, 1, {0, 0}, 1, 1, 1, 1},
+      {"screen, last cell", kWhole, false, 10, 4, {9, 3}, 10, 4, 10, 4},
+      {"screen, past the right edge: ignored", kWhole, false, 11, 2, {0, 0}, 1, 1, 1, 1},
+      {"window, its top left", kInner, true, 1, 1, {2, 1}, 1, 1, 3, 2},
+      {"window, its bottom right", kInner, true, 4, 3, {5, 3}, 4, 3, 6, 4},
+      {"window, past its right edge: ignored", kInner, true, 5, 2, {2, 1}, 1, 1, 3, 2},
+      {"window, past its bottom: ignored", kInner, true, 2, 4, {2, 1}, 1, 1, 3, 2},
+      {"screen place inside the window", kInner, false, 5, 3, {4, 2}, 3, 2, 5, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartPatternConsole();
+    UseWindow(c.window);
+    if (c.in_window) {
+      GotoWindowXY(c.column, c.row);
+    } else {
+      GotoScreenXY(c.column, c.row);
+    }
+    EXPECT_EQ(DisplayCursor().column, c.cursor.column);
+    EXPECT_EQ(DisplayCursor().row, c.cursor.row);
+    EXPECT_EQ(WhereWindowX(), c.window_x);
+    EXPECT_EQ(WhereWindowY(), c.window_y);
+    EXPECT_EQ(WhereScreenX(), c.screen_x);
+    EXPECT_EQ(WhereScreenY(), c.screen_y);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Attributes

@@ -114,6 +114,45 @@ TEST(KeyTables, AltDigitsRunThroughConsecutiveCodes) {
   }
 }
 
+// Alt with a key of the main block outside the digit row gives the key's scan code and no
+// character, whichever of the key's two characters the terminal reports.
+TEST(KeyTables, AltWithAMainBlockKeyIsItsScanCodeAlone) {
+  for (char32_t character = 0x21; character < 0x7F; ++character) {
+    const std::optional<KeyCode> plain = CharacterKeyCode(character, 0, true);
+    ASSERT_TRUE(plain) << "character " << static_cast<int>(character);
+    const KeyCode scan = *plain & 0xFF00;
+    if (scan <= 0x0D00) continue;  // the digit row has its own Alt codes
+    SCOPED_TRACE(testing::Message() << "Alt-" << static_cast<char>(character));
+    EXPECT_EQ(Hex(CharacterKeyCode(character, kAltModifier, true)), Hex(scan));
+  }
+}
+
+// Alt with a key of the editing block or a cursor key gives the key's scan code plus 0x50.
+TEST(KeyTables, AltWithAnEditingKeyIsItsScanCodePlus50) {
+  const NamedKey kKeys[] = {
+      NamedKey::kHome, NamedKey::kUp,   NamedKey::kPageUp,   NamedKey::kLeft,   NamedKey::kRight,
+      NamedKey::kEnd,  NamedKey::kDown, NamedKey::kPageDown, NamedKey::kInsert, NamedKey::kDelete};
+  for (const NamedKey key : kKeys) {
+    SCOPED_TRACE(testing::Message() << "named key " << static_cast<int>(key));
+    const std::optional<KeyCode> plain = NamedKeyCode(key, 0);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(Hex(NamedKeyCode(key, kAltModifier)), Hex(static_cast<KeyCode>(*plain + 0x5000)));
+  }
+}
+
+// The application keypad reads as the PC keypad with Num Lock on: Shift changes nothing, and
+// Alt with a keypad key gives no code.
+TEST(KeyTables, KeypadKeysIgnoreShiftAndHaveNoAltCode) {
+  for (int k = static_cast<int>(NamedKey::kKeypad0); k <= static_cast<int>(NamedKey::kKeypadEquals);
+       ++k) {
+    const auto key = static_cast<NamedKey>(k);
+    SCOPED_TRACE(testing::Message() << "named key " << k);
+    EXPECT_TRUE(NamedKeyCode(key, 0));
+    EXPECT_EQ(Hex(NamedKeyCode(key, kShiftModifier)), Hex(NamedKeyCode(key, 0)));
+    EXPECT_EQ(Hex(NamedKeyCode(key, kAltModifier)), "none");
+  }
+}
+
 TEST(KeyTables, NamedKeyCode) {
   struct Case {
     const char* name;
