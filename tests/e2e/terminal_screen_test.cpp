@@ -154,7 +154,7 @@ TEST_F(TerminalScreenTest, LargerSmallerAndBackShowTheScreenRowByRow) {
   const Shot model = Take(screen);
   ASSERT_EQ(model.cursor.row, 9) << screen.Dump();
 
-  const struct { int columns, rows; } sizes[] = {{100, 30}, {60, 20}, {50, 8}, {80, 25}};
+  const struct { int columns, rows; } sizes[] = {{100, 30}, {60, 20}, {50, 8}, {1, 25}, {80, 25}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     const std::size_t log_before = screen.RawLog().size();
@@ -332,6 +332,29 @@ TEST_F(TerminalScreenTest, ThePromptStaysInSightAt60x20) {
   ASSERT_NO_FATAL_FAILURE(Finish(screen));
   EXPECT_EQ(Differences(InWindow(reference_end, 60, 20), Take(screen)), "") << screen.Dump();
   EXPECT_EQ(AddressesOutside(std::string_view(screen.RawLog()).substr(log_before), 60, 20), "");
+  ExpectBatchLine(dir_, kTwoRoundsLine);
+}
+
+// A window that tells no size (0x0) is taken as the PC's 80x25: the run that wraps its second
+// round of questions shows as it does in a window of 80x25.
+TEST_F(TerminalScreenTest, AWindowThatTellsNoSizeIs80x25) {
+  PtyScreen reference;
+  TempDir reference_dir;
+  ASSERT_TRUE(reference_dir.Ok());
+  ASSERT_NO_FATAL_FAILURE(Start(reference, reference_dir));
+  for (const Step& step : kTwoRounds) ASSERT_TRUE(Answer(reference, step.prompt, step.keys));
+  ASSERT_NO_FATAL_FAILURE(Finish(reference));
+
+  PtyOptions options;
+  options.rows = 0;
+  options.cols = 0;
+  options.screen_rows = 25;
+  options.screen_cols = 80;
+  PtyScreen screen;
+  ASSERT_NO_FATAL_FAILURE(Start(screen, dir_, options));
+  for (const Step& step : kTwoRounds) ASSERT_TRUE(Answer(screen, step.prompt, step.keys));
+  ASSERT_NO_FATAL_FAILURE(Finish(screen));
+  EXPECT_EQ(Differences(Take(reference), Take(screen)), "") << screen.Dump();
   ExpectBatchLine(dir_, kTwoRoundsLine);
 }
 

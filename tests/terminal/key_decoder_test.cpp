@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "glyphs.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -378,6 +380,16 @@ TEST_F(KeyDecoderTest, Utf8CharactersBecomeCp437Bytes) {
   for (const ByteCase& row : cases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Hex(Decode(row.bytes)), Hex(row.expected));
+  }
+}
+
+// Every character of code page 437's upper half typed in UTF-8 is its byte, whatever bytes its
+// UTF-8 form holds (those ending in 0xBF, such as the inverted question mark, among them).
+TEST_F(KeyDecoderTest, EveryUpperHalfCharacterTypedInUtf8IsItsByte) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const std::string glyph(TerminalGlyph(static_cast<std::uint8_t>(byte), true));
+    SCOPED_TRACE(testing::Message() << "byte " << std::hex << byte);
+    EXPECT_EQ(Hex(Decode(glyph + "z")), Hex(Keys{static_cast<KeyCode>(byte), 0x2C7A}));
   }
 }
 

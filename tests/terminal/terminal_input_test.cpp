@@ -80,6 +80,23 @@ TEST_F(TerminalInputTest, PeekTakesAnEscapeSequenceWholeWithinTheWait) {
   EXPECT_EQ(key, 0x4800) << "cursor up, not Esc";
 }
 
+// A lone Esc waits for the rest of a sequence only while more input can come: asking whether the
+// input ended does not cut the wait short, and once it has ended the Esc is a key at once.
+TEST_F(TerminalInputTest, ALoneEscAtTheEndOfTheInputIsAKeyAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Type("\x1b"));
+  KeyCode key = 0;
+  EXPECT_FALSE(Peek(&key));
+  EXPECT_FALSE(InputEnded());
+  EXPECT_FALSE(KeyQueued()) << "the Esc may still begin a sequence";
+  ASSERT_EQ(close(pipe_[1]), 0);
+  pipe_[1] = -1;
+  EXPECT_FALSE(Peek(&key)) << "the end is read; the Esc's wait has not passed";
+  EXPECT_TRUE(InputEnded());
+  ASSERT_TRUE(KeyQueued()) << "nothing more can follow the Esc";
+  ASSERT_TRUE(Peek(&key));
+  EXPECT_EQ(key, kEsc);
+}
+
 // Endless input must not hold a break: what waits is the queue and what one
 // read brings, and the keys behind that stay for later.
 TEST_F(TerminalInputTest, DiscardDropsTheQueueAndOneReadOnly) {

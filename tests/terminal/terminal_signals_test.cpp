@@ -79,6 +79,23 @@ TEST_P(StopSignalTableTest, EachStopSignalKeepsItsOwnPlace) {
   }
 }
 
+void MarkSignal(int /*signal_number*/) {}
+
+// The continue and the window change are taken as the stops are, and given back alike.
+TEST_F(StopSignalTableTest, TheContinueAndTheWindowChangeGetTheirFirstActionsBack) {
+  for (const int other : {SIGCONT, SIGWINCH}) (void)std::signal(other, MarkSignal);
+  TakeTerminalSignals();
+  for (const int other : {SIGCONT, SIGWINCH}) {
+    SCOPED_TRACE(strsignal(other));
+    EXPECT_NE(HandlerOf(other), MarkSignal) << "not taken";
+  }
+  GiveBackTerminalSignals();
+  for (const int other : {SIGCONT, SIGWINCH}) {
+    SCOPED_TRACE(strsignal(other));
+    EXPECT_EQ(HandlerOf(other), MarkSignal) << "not its first action";
+  }
+}
+
 const IgnoredCase kIgnoredCases[] = {
     {"NoneIgnored", 0},
     {"TstpIgnored", SIGTSTP},

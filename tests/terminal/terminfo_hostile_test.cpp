@@ -61,6 +61,13 @@ std::vector<EntryCase> SourceCases() {
       {"vn-cup-strlen", std::string(kFitting) + "\tcup=\\E[%p1%l%d;%p2%dH,", false, {&T::cup}, {}},
       {"vn-rep-string", std::string(kFitting) + "\trep=%p1%s\\E[%p2%db,", true, {&T::rep}, {}},
       {"vn-ech-format", std::string(kFitting) + "\tech=\\E[%p1%:-10sX,", true, {&T::ech}, {}},
+      // printf-like forms of a number, [:][flags][width][.precision]: they fit.
+      {"vn-printf-forms",
+       std::string(kFitting) +
+           "\tcup=\\E[%p1%:-3d;%p2%{1}%+%dH,\thpa=\\E[%p1%.2dG,\tvpa=\\E[%p1% dd,",
+       true,
+       {},
+       {&T::cup, &T::hpa, &T::vpa}},
       // More parameters than the program passes.
       {"vn-cup-third", std::string(kFitting) + "\tcup=\\E[%p1%d;%p3%dH,", false, {&T::cup}, {}},
       {"vn-hpa-second", std::string(kFitting) + "\thpa=\\E[%p2%dG,", true, {&T::hpa}, {&T::cup}},
