@@ -104,6 +104,53 @@ TEST(JobControlTest, StoppedSentToTheBackgroundAndBroughtForwardItHasTheTerminal
   EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
 }
 
+// A window changed while the program is stopped is the window it draws for when brought
+// forward, and it draws the screen once.
+TEST(JobControlTest, AWindowChangedWhileStoppedIsDrawnForOnceWhenBroughtForward) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  ASSERT_TRUE(Answer(screen, kProceed, "\r"));
+  ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+  ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+  ASSERT_TRUE(WaitForPrompt(&screen, kCreatedPrompt)) << screen.Dump();
+  const std::vector<std::string> shown = Rows(screen);
+
+  const int stops = screen.Stops();
+  ASSERT_TRUE(screen.Signal(SIGTSTP));
+  ASSERT_TRUE(screen.WaitFor([&](const PtyScreen& s) { return s.Stops() > stops; }))
+      << "not stopped\n"
+      << screen.Dump();
+  ASSERT_TRUE(screen.ShellTakesTerminal());
+  ASSERT_TRUE(screen.Resize(20, 60));
+  ASSERT_TRUE(screen.WriteAsAnotherProgram("\x1b[H\x1b[2J[1]+  Stopped\r\n$ fg\r\n"));
+  ASSERT_TRUE(screen.WaitFor([](const PtyScreen& s) { return s.RowText(1) == "$ fg"; }))
+      << screen.Dump();
+  // The screen cut at the new window's right edge; the cursor's row is in sight as it is.
+  std::vector<std::string> expected;
+  for (int row = 0; row < 20; ++row) expected.push_back(TrimRight(shown[row].substr(0, 60)));
+
+  const std::size_t log_before = screen.RawLog().size();
+  ASSERT_TRUE(screen.ShellBringsToForeground());
+  ASSERT_TRUE(screen.WaitFor([&](const PtyScreen& s) { return Rows(s) == expected; }))
+      << "not drawn for the new window\n"
+      << screen.Dump();
+  ASSERT_TRUE(screen.WaitUntilNothingDue()) << screen.Dump();
+  screen.Pump(0);  // what it wrote before it slept
+  EXPECT_EQ(Count(std::string_view(screen.RawLog()).substr(log_before), kClearScreen), 1)
+      << Escape(std::string_view(screen.RawLog()).substr(log_before));
+
+  ASSERT_TRUE(screen.Send("\r"));
+  ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape("install A: C: VN Y\r\n"));
+}
+
 // A key typed while the program waits in the background: its read fails with EINTR (the
 // terminal's SIGTTIN is taken), which is no end of input. The program stops by SIGTTIN and, once
 // brought forward, reads the key and goes on.

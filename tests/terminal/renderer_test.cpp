@@ -318,6 +318,13 @@ std::vector<UpdateCase> UpdateCases() {
   // Three cells at a row's end blanked, and the first cell of the next row changed.
   const Frame tail_text = Put(Put(blank, 17, 1, "abc"), 0, 2, "x");
   const Frame tail_blanked = Put(blank, 0, 2, "y");
+  // Where the cursor's address costs more than ten cells and no relative move reaches far.
+  TerminalCapabilities costly_address = HandCaps();
+  costly_address.cup = "\x1b[%i%p1%04d;%p2%04dH";
+  costly_address.hpa.clear();
+  costly_address.cuf.clear();
+  const Frame letters_row = Put(blank, 0, 0, "abcdefghijklmn");
+  const Frame five_blanked = Put(blank, 5, 0, "fXh");
 
   return {
       {"nothing changed sends nothing", HandCaps(), Seen(At(hello, 3, 0)), At(hello, 3, 0), 0, ""},
@@ -340,6 +347,11 @@ std::vector<UpdateCase> UpdateCases() {
       {"three blanks at a row's end go as blanks: el would save nothing", HandCaps(),
        Seen(tail_text), tail_blanked, 0,
        kCivis + std::string("\n\x1b[18G   ") + Cup(3, 1) + "y\x1b[H" + kCnorm},
+      {"ten unchanged cells are rewritten to move right when that is the cheapest move",
+       costly_address, Seen(At(letters_row, 2, 0)), At(Put(letters_row, 12, 0, "X"), 13, 0), 0,
+       "cdefghijklX"},
+      {"blanks go as blanks when an erase and the move after it cost more", HandCaps(),
+       Seen(At(letters_row, 0, 0)), At(Put(five_blanked, 8, 0, "ijklmn"), 7, 0), 0, "     fX"},
       {"a line end is one line feed when the tty adds the CR", HandCaps(), Seen(At(blank, 7, 1)),
        At(blank, 0, 2), 0, "\n"},
       {"a line end is CR LF when the tty does not", Xterm(), Seen(At(blank, 7, 1)), At(blank, 0, 2),
