@@ -457,6 +457,68 @@ TEST(RendererUpdate, SendsTheExpectedBytes) {
   }
 }
 
+// What a window smaller than the model shows of it: the model cut at the window's right edge,
+// the rows that keep the cursor's row in sight, and never more rows than the model has.
+TEST(RendererView, AWindowShowsTheModelCutToItWithTheCursorInSight) {
+  const Frame model =
+      Put(Put(Put(Put(Blank(10, 4), 0, 0, "abcdefghij"), 0, 1, "klmnopqrst"), 0, 2, "uvwxyzABCD"),
+          0, 3, "EFGHIJKLMN");
+  const Frame one_row = Put(Blank(10, 1), 0, 0, "abcdefghij");
+  const struct {
+    const char* name;
+    Frame model;
+    int columns, rows;
+    std::vector<std::string> shown;
+    int first_row;
+    int cursor_x, cursor_y;
+  } kCases[] = {
+      {"narrower and shorter, the cursor on the last row",
+       At(model, 7, 3),
+       5,
+       2,
+       {"uvwxy", "EFGHI"},
+       2,
+       4,
+       1},
+      {"the cursor within the window's height: the top rows",
+       At(model, 1, 0),
+       5,
+       2,
+       {"abcde", "klmno"},
+       0,
+       1,
+       0},
+      {"wider than the model, shorter",
+       At(model, 0, 3),
+       20,
+       3,
+       {"klmnopqrst", "uvwxyzABCD", "EFGHIJKLMN"},
+       1,
+       0,
+       2},
+      {"a one-row model in a narrower, taller window", At(one_row, 2, 0), 5, 4, {"abcde"}, 0, 2, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int first_row = -1;
+    const Frame view = TerminalView(c.model, c.columns, c.rows, &first_row);
+    std::vector<std::string> shown;
+    for (int y = 0; y < view.rows; ++y) {
+      std::string row;
+      for (int x = 0; x < view.columns; ++x) {
+        row +=
+            static_cast<char>(view.cells[static_cast<std::size_t>(y) * view.columns + x].character);
+      }
+      shown.push_back(row);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(view.cells.size(), static_cast<std::size_t>(view.columns) * view.rows);
+    EXPECT_EQ(first_row, c.first_row);
+    EXPECT_EQ(view.cursor_column, c.cursor_x);
+    EXPECT_EQ(view.cursor_row, c.cursor_y);
+  }
+}
+
 TEST(RendererUpdate, KeepsThePenAndTheCursorAcrossFrames) {
   Shown shown = PenUnknown(Blank(20, 5));
   Frame model = Put(shown.frame, 0, 0, "Name? ", 0x0A);
