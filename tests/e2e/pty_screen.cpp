@@ -870,7 +870,11 @@ bool PtyScreen::WaitAsleepAfterInput(int timeout_ms) const {
 bool PtyScreen::WaitUntilNothingDue(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(EffectiveTimeout(timeout_ms));
   while (Running() && MsUntil(deadline) > 0) {
-    if (WaitsWithNothingDue()) return true;
+    if (WaitsWithNothingDue()) {
+      // What the program wrote just before it went to sleep is read too.
+      Pump(0);
+      return true;
+    }
     Pump(1);
   }
   return false;

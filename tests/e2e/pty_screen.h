@@ -170,8 +170,8 @@ class PtyScreen {
   // look-ahead after a key. Keys typed reach the program's side of the terminal a moment
   // later, so that UnreadInput alone cannot tell that they were read.
   bool WaitIdleAfterReading(long characters, int timeout_ms = kDefaultTimeoutMs) const;
-  // Reads output until WaitsWithNothingDue; false past the timeout or once
-  // the program has ended.
+  // Reads output until WaitsWithNothingDue, and then what it wrote before
+  // that; false past the timeout or once the program has ended.
   bool WaitUntilNothingDue(int timeout_ms = kDefaultTimeoutMs);
   bool Running() const { return pid_ > 0 && !reaped_; }
 

@@ -159,7 +159,14 @@ TEST_F(TerminalScreenTest, LargerSmallerAndBackShowTheScreenRowByRow) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     const std::size_t log_before = screen.RawLog().size();
     ASSERT_TRUE(screen.Resize(size.rows, size.columns));
+    // The emulator's own clipping of the old screen may already look right: the program's
+    // repaint for this window is waited for, and then all of it is read.
+    const auto repainted = [log_before](const PtyScreen& s) {
+      return s.RawLog().find("\x1b[2J", log_before) != std::string::npos;
+    };
+    ASSERT_TRUE(screen.WaitFor(repainted)) << screen.RawLogEscaped();
     ASSERT_TRUE(Shows(screen, InWindow(model, size.columns, size.rows)));
+    ASSERT_TRUE(screen.WaitUntilNothingDue()) << screen.Dump();
     EXPECT_EQ(AddressesOutside(std::string_view(screen.RawLog()).substr(log_before), size.columns,
                                size.rows),
               "");
