@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "installer_texts.h"
 #include "pty_screen.h"
 
 namespace e2e {
@@ -21,6 +22,16 @@ inline ::testing::AssertionResult Answer(PtyScreen& screen, std::string_view pro
                                          << screen.Dump();
   }
   return ::testing::AssertionSuccess();
+}
+
+// Waits for the end of a run that installs: status 0, `line` in VNINSTAL.BAT, and the
+// terminal's attributes as they were before the program started.
+inline void ExpectInstalled(PtyScreen& screen, const TempDir& dir, std::string_view line) {
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(line));
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
 }
 
 }  // namespace e2e

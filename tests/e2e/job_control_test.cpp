@@ -97,11 +97,7 @@ TEST(JobControlTest, StoppedSentToTheBackgroundAndBroughtForwardItHasTheTerminal
   ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
   ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
   ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
-  const ExitStatus status = screen.WaitExit();
-  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
-  EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape("install A: C: VN Y\r\n"));
-  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+  ASSERT_NO_FATAL_FAILURE(ExpectInstalled(screen, dir, "install A: C: VN Y\r\n"));
 }
 
 // A window changed while the program is stopped is the window it draws for when brought
@@ -172,11 +168,7 @@ TEST(JobControlTest, AReadInTheBackgroundStopsTheProgramAndTheKeyIsReadInTheFore
   ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
   ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\r"));
   ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
-  const ExitStatus status = screen.WaitExit();
-  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
-  EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape("install A: C: VN Y\r\n"));
-  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+  ASSERT_NO_FATAL_FAILURE(ExpectInstalled(screen, dir, "install A: C: VN Y\r\n"));
 }
 
 }  // namespace
