@@ -67,8 +67,26 @@ bool DriveLetterBetween(std::string_view answer, char first, char last) {
   return letter >= first && letter <= last;
 }
 
+// The subdirectory goes into the batch line unquoted: a character that no
+// directory name may have, or one that the command interpreter acts on
+// (redirect, pipe, expand, chain), would change what the line does. Blanks
+// only split the arguments; bytes above 127 are code page 437 letters.
+bool IsTargetDirCharacter(char character) {
+  const auto byte = static_cast<std::uint8_t>(character);
+  if (byte < 0x20 || byte == 0x7F) return false;
+  return std::string_view(R"("*+,/:;<=>?[\]|%&^)").find(character) == std::string_view::npos;
+}
+
+bool IsTargetDirTaken(std::string_view answer) {
+  if (answer.size() > kMaxTargetDirLength) return false;
+  for (const char character : answer) {
+    if (!IsTargetDirCharacter(character)) return false;
+  }
+  return true;
+}
+
 bool IsTargetDirRejected(const BoundedString& answer) {
-  return answer.Length() > kMaxTargetDirLength;
+  return !IsTargetDirTaken(answer.View());
 }
 
 // What a field takes from a pipe or a file, where nothing is retried: the
@@ -84,15 +102,9 @@ const PipedRule kTargetDriveLine = {
     [](std::string_view line) { return DriveLetterBetween(line, 'C', 'Z'); },
     "one letter from C to Z"};
 const PipedRule kTargetDirLine = {
-    [](std::string_view line) {
-      if (line.size() > kMaxTargetDirLength) return false;
-      for (const char character : line) {
-        const auto byte = static_cast<std::uint8_t>(character);
-        if (byte < 0x20 || byte == 0x7F) return false;
-      }
-      return true;
-    },
-    "up to 8 characters without control characters; an empty line gives VN"};
+    IsTargetDirTaken,
+    R"(up to 8 characters, not " * + , / : ; < = > ? [ \ ] | % & ^ nor a control character; )"
+    "an empty line gives VN"};
 
 // Reads a field until it is taken; every try after the first shows the
 // field's error line above the prompt. From a pipe or a file a line the

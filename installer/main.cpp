@@ -12,6 +12,7 @@
 #include "display.h"
 #include "file_system.h"
 #include "keyboard.h"
+#include "piped_answers.h"
 #include "startup.h"
 #include "terminal.h"
 #include "termination.h"
@@ -58,6 +59,10 @@ constexpr const char* kHelp =
     "  4  target hard disk drive            C to Z\n"
     "  5  subdirectory created or updated   at most 8 characters; empty: VN\n"
     "  6  satisfied with the answers?       Y writes the file; N asks again from 2\n"
+    "The subdirectory takes no control character and none of\n"
+    "  \" * + , / : ; < = > ? [ \\ ] | % & ^\n"
+    "(a DOS directory name cannot have them, or the command interpreter running\n"
+    "VNINSTAL.BAT would act on them); blanks are kept as typed.\n"
     "\n"
     "Keys:\n"
     "  Y, N           answer a yes/no question; Enter takes the default (Yes)\n"
@@ -145,20 +150,21 @@ int ReadCommandLine(int argc, char* argv[]) {
     } else if (found == kVersionOption) {
       version = true;
     } else {
+      // An argument is shown escaped: a control sequence in it would reach the terminal.
       const std::string given = argv[optind - 1];
       if (given.rfind("--", 0) != 0) {
-        return CommandLineError(std::string("invalid option -- '") + static_cast<char>(optopt) +
-                                "'");
+        const char letter = static_cast<char>(optopt);
+        return CommandLineError("invalid option -- '" + EscapedText({&letter, 1}) + "'");
       }
       if (optopt != 0) {
-        return CommandLineError("option '" + given.substr(0, given.find('=')) +
+        return CommandLineError("option '" + EscapedText(given.substr(0, given.find('='))) +
                                 "' doesn't allow an argument");
       }
-      return CommandLineError("unrecognized option '" + given + "'");
+      return CommandLineError("unrecognized option '" + EscapedText(given) + "'");
     }
   }
   // "--" alone ends the options and leaves no operand: the installer runs.
-  if (optind < argc) return CommandLineError(std::string("extra operand '") + argv[optind] + "'");
+  if (optind < argc) return CommandLineError("extra operand '" + EscapedText(argv[optind]) + "'");
   if (!help && !version) return -1;
   return PrintAndExit(help ? kHelp : kVersion);
 }
@@ -185,8 +191,10 @@ constexpr TextAttribute kStartAttribute = 0x07;
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  OpenClosedStandardDescriptors();
+  // The command line first: --help into a closed standard output is a write
+  // error, which /dev/null in its place would hide.
   if (const int status = ReadCommandLine(argc, argv); status >= 0) return status;
+  OpenClosedStandardDescriptors();
   // The console's screen is an in-memory display of the window's size, which the terminal shows.
   const TerminalSize size = StartTerminal(TakeDisplayUpdate);
   StartDisplay(size.columns, size.rows, kStartAttribute);

@@ -13,10 +13,10 @@ constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 }  // namespace
 
-std::string ShownAnswer(std::string_view read) {
+std::string EscapedText(std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string shown;
-  for (const char character : read.substr(0, kShownCharacters)) {
+  for (const char character : text) {
     const auto byte = static_cast<std::uint8_t>(character);
     if (character == '"' || character == '\\') {
       shown += '\\';
@@ -35,6 +35,11 @@ std::string ShownAnswer(std::string_view read) {
       shown += kHexDigits[byte & 0x0F];
     }
   }
+  return shown;
+}
+
+std::string ShownAnswer(std::string_view read) {
+  std::string shown = EscapedText(read.substr(0, kShownCharacters));
   if (read.size() > kShownCharacters) shown += "...";
   return shown;
 }

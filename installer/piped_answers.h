@@ -19,7 +19,9 @@
 // The bytes of input that gives no keystroke (NoKeyCodes) that follow, as
 // far as they have come within the short wait: the rest of what was refused.
 [[nodiscard]] std::string RestOfNoKey();
-// `read` as the refusal shows it: printable ASCII as itself, a quote and a
-// backslash after a backslash, any other byte as \t, \n, \r or \xHH, and
-// only the first 40 characters, followed by "..." when there were more.
+// `text` safe to show on a terminal: printable ASCII as itself, a quote and
+// a backslash after a backslash, any other byte as \t, \n, \r or \xHH.
+[[nodiscard]] std::string EscapedText(std::string_view text);
+// `read` as the refusal shows it: escaped, and only the first 40
+// characters, followed by "..." when there were more.
 [[nodiscard]] std::string ShownAnswer(std::string_view read);

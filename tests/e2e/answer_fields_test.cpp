@@ -1,7 +1,8 @@
 // The three answer fields on a real terminal: drive letters outside the
 // hinted ranges (and the empty answer) bring the field's error line on its
 // own row and the prompt again, never on the first try; the subdirectory
-// takes up to 8 characters.
+// takes up to 8 characters, none of them one that a directory name cannot
+// have or the command interpreter reads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -156,7 +157,7 @@ void PrintTo(const DirCase& c, std::ostream* out) {
 
 class SubdirectoryTest : public AnswerFieldTest, public ::testing::WithParamInterface<DirCase> {};
 
-TEST_P(SubdirectoryTest, RejectsMoreThanEightCharacters) {
+TEST_P(SubdirectoryTest, RejectsLongAnswersAndCharactersNamesCannotHave) {
   const DirCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartToSourcePrompt());
   ASSERT_TRUE(Answer(screen_, kSourcePrompt, "A\r"));
@@ -181,6 +182,15 @@ const DirCase kDirCases[] = {
      "12345678",
      "install A: C: 12345678 Y\r\n"},
     {"NineWithBlanksRejected", {"MY DIR 12"}, "MY DIR", "install A: C: MY DIR Y\r\n"},
+    // Unquoted in the batch line these would redirect, pipe, expand or chain.
+    {"CharactersThatChangeTheBatchLineRejected",
+     {"x>CONFIG", "a|more", "%PATH%", "x&format"},
+     "x!#$()",
+     "install A: C: x!#$() Y\r\n"},
+    {"CharactersNoDirectoryNameHasRejected",
+     {"a^b", "\"a\"", "C:\\", "a*"},
+     "a.b-c_1",
+     "install A: C: a.b-c_1 Y\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, SubdirectoryTest, ::testing::ValuesIn(kDirCases),

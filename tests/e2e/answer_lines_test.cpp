@@ -23,6 +23,10 @@ std::string NotAnAnswer(const std::string& where_and_what, const std::string& as
 }
 const std::string kFirstTimeAsked = "Is this a first time installation of Varnicle (Y/n)?";
 const std::string kQuestionTakes = "y, n, yes, no or an empty line";
+const std::string kDirAsked = "Enter target subdirectory name to be created (VN is default)->";
+const std::string kDirTakes =
+    "up to 8 characters, not \" * + , / : ; < = > ? [ \\ ] | % & ^ nor a control character; an "
+    "empty line gives VN";
 
 struct AnswerLinesCase {
   const char* name;
@@ -104,8 +108,7 @@ const AnswerLinesCase kAnswerLinesCases[] = {
                  "one letter from C to Z")},
     {"NineCharacterDirectory", "y\ny\nA\nC\nABCDEFGHI\nABCDEFGH\ny\n", nullptr, 255, "",
      NotAnAnswer("line 5: \"ABCDEFGHI\"",
-                 "Enter target subdirectory name to be created (VN is default)->",
-                 "up to 8 characters without control characters; an empty line gives VN")},
+                 "Enter target subdirectory name to be created (VN is default)->", kDirTakes)},
     {"AControlByteShownEscaped", "y\ny\nA\x01\nC\n\ny\n", nullptr, 255, "",
      NotAnAnswer("line 3: \"A\\x01\"", "Enter source diskette location (A/B)->", "A or B")},
     // Input that gives no key at all is refused too, shown as the bytes that came.
@@ -118,24 +121,29 @@ const AnswerLinesCase kAnswerLinesCases[] = {
      "B\ny\n",
      nullptr, 255, "",
      NotAnAnswer("line 5: \"SU\\xFFB\"",
-                 "Enter target subdirectory name to be created (VN is default)->",
-                 "up to 8 characters without control characters; an empty line gives VN")},
+                 "Enter target subdirectory name to be created (VN is default)->", kDirTakes)},
     {"AStrayContinuationByteInTheDirectoryLine", "y\ny\nA\nC\n\x80\ny\n", nullptr, 255, "",
      NotAnAnswer("line 5: \"\\x80\"",
-                 "Enter target subdirectory name to be created (VN is default)->",
-                 "up to 8 characters without control characters; an empty line gives VN")},
+                 "Enter target subdirectory name to be created (VN is default)->", kDirTakes)},
     {"ACharacterWithoutACodePage437Byte", "y\ny\nA\nC\nPRICE\xe2\x82\xac\ny\n", nullptr, 255, "",
      NotAnAnswer("line 5: \"PRICE\\xE2\\x82\\xAC\"",
-                 "Enter target subdirectory name to be created (VN is default)->",
-                 "up to 8 characters without control characters; an empty line gives VN")},
+                 "Enter target subdirectory name to be created (VN is default)->", kDirTakes)},
     {"AnUnknownSequenceAmongKeystrokes", "y\x1b[2JyA\rC\r\ry", nullptr, 255, "",
      NotAnAnswer("line 1, character 2: \"\\x1B[2J\"", kFirstTimeAsked, kQuestionTakes)},
     {"AKeyIgnoredAmongKeystrokes", "yxA\rC\r\ry", nullptr, 255, "",
      NotAnAnswer("line 1, character 2: \"x\"", kFirstTimeAsked, kQuestionTakes)},
+    // Unquoted in the batch line, these would redirect, pipe or chain.
+    {"ARedirectionInTheDirectoryLine", "y\ny\nA\nC\nx>CONFIG\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 5: \"x>CONFIG\"", kDirAsked, kDirTakes)},
+    {"APipeInTheDirectoryLine", "y\ny\nA\nC\na|more\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 5: \"a|more\"", kDirAsked, kDirTakes)},
+    {"ASecondCommandInTheDirectoryLine", "y\ny\nA\nC\nx&format\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 5: \"x&format\"", kDirAsked, kDirTakes)},
+    {"ACodePage437LetterAndMarksInTheDirectoryLine", "y\ny\nA\nC\n\xc3\x84 x!$()\ny\n", nullptr, 0,
+     "install A: C: \x8e x!$() Y\r\n", ""},
     {"RefusedInAHereDocument", "", "y\ny\nA\nC\nsub dir 9\ny\n", 255, "",
      NotAnAnswer("line 5: \"sub dir 9\"",
-                 "Enter target subdirectory name to be created (VN is default)->",
-                 "up to 8 characters without control characters; an empty line gives VN")},
+                 "Enter target subdirectory name to be created (VN is default)->", kDirTakes)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerLinesTest, ::testing::ValuesIn(kAnswerLinesCases),

@@ -74,6 +74,27 @@ const InvocationCase kInvocations[] = {
      "",
      {},
      std::string("vninstal: extra operand '--help'\n") + kTryHelp},
+    // An argument is shown escaped: a control sequence in it must not reach
+    // the terminal (this one would set the window's title), and the whole of
+    // it is shown.
+    {"OperandWithAControlSequence",
+     {"x\x1b]0;PWNED\x07"},
+     2,
+     "",
+     {},
+     std::string("vninstal: extra operand 'x\\x1B]0;PWNED\\x07'\n") + kTryHelp},
+    {"LongOptionWithAControlSequence",
+     {"--no-\x1b[2J" + std::string(40, 'x') + "\\"},
+     2,
+     "",
+     {},
+     "vninstal: unrecognized option '--no-\\x1B[2J" + std::string(40, 'x') + "\\\\'\n" + kTryHelp},
+    {"ShortOptionThatIsAControlByte",
+     {"-\x1b"},
+     2,
+     "",
+     {},
+     std::string("vninstal: invalid option -- '\\x1B'\n") + kTryHelp},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<InvocationCase> {
@@ -173,26 +194,45 @@ TEST_P(CommandLineRunTest, RunsTheInstaller) {
   EXPECT_EQ(ReadFile(Batch()), "install B: D: VARNICLE Y\r\n");
 }
 
-const ArgsCase kWriteErrors[] = {
-    {"Help", {"--help"}},
-    {"Version", {"--version"}},
+struct WriteErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool output_closed;  // else standard output is /dev/full
+  const char* error;
 };
 
-class CommandLineWriteErrorTest : public ::testing::TestWithParam<ArgsCase> {};
+void PrintTo(const WriteErrorCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-// A full disk: the text is lost, which must not pass for success.
+const WriteErrorCase kWriteErrors[] = {
+    {"Help", {"--help"}, false, "vninstal: write error: No space left on device\n"},
+    {"Version", {"--version"}, false, "vninstal: write error: No space left on device\n"},
+    {"HelpToAClosedOutput", {"--help"}, true, "vninstal: write error: Bad file descriptor\n"},
+    {"VersionToAClosedOutput", {"--version"}, true, "vninstal: write error: Bad file descriptor\n"},
+};
+
+class CommandLineWriteErrorTest : public ::testing::TestWithParam<WriteErrorCase> {};
+
+// A full disk or a closed standard output: the text is lost, which must not
+// pass for success.
 TEST_P(CommandLineWriteErrorTest, IsReportedWithStatusOne) {
+  const WriteErrorCase& c = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.Ok());
   PipeRunOptions options;
-  options.args = GetParam().args;
+  options.args = c.args;
   options.directory = dir.Path();
-  options.output_path = "/dev/full";
+  if (c.output_closed) {
+    options.closed_fds = {1};
+  } else {
+    options.output_path = "/dev/full";
+  }
   const PipeRunResult result = RunWithPipes(options);
   ASSERT_TRUE(result.started) << result.error;
   ASSERT_TRUE(result.status.exited) << result.status.Describe();
   EXPECT_EQ(result.status.code, 1);
-  EXPECT_EQ(result.error_output, "vninstal: write error: No space left on device\n");
+  EXPECT_EQ(result.error_output, c.error);
   EXPECT_FALSE(FileExists(dir.File(kBatchName)));
 }
 

@@ -247,6 +247,28 @@ TEST_F(DialogTest, SubdirectoryFieldTakesUpToEightCharacters) {
        {"a.b-c_1"},
        "Target Subdirectory= a.b-c_1",
        "install A: C: a.b-c_1 Y\r\n"},
+      // Unquoted in the batch line these would redirect, pipe, expand or
+      // chain a command; the others no directory name may have.
+      {"characters that change the batch line are rejected",
+       {"x>CONFIG", "a<b", "a|more", "%PATH%", "x&format", "a^b", "\"a\"", "ok"},
+       "Target Subdirectory= ok",
+       "install A: C: ok Y\r\n"},
+      {"characters no directory name has are rejected",
+       {"a*", "a?", "a+", "a,b", "a=b", "ok"},
+       "Target Subdirectory= ok",
+       "install A: C: ok Y\r\n"},
+      {"separators of paths and lists are rejected",
+       {"a/b", "a\\b", "C:", "a;b", "[a]", "a]", "ok"},
+       "Target Subdirectory= ok",
+       "install A: C: ok Y\r\n"},
+      {"the other marks of ASCII are taken",
+       {"!#$'()@`"},
+       "Target Subdirectory= !#$'()@`",
+       "install A: C: !#$'()@` Y\r\n"},
+      {"code page 437 letters are taken",
+       {"{}~\x8e\x81\xe1"},
+       "Target Subdirectory= {}~\x8e\x81\xe1",
+       "install A: C: {}~\x8e\x81\xe1 Y\r\n"},
   };
   for (const DirCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -661,8 +683,8 @@ TEST(PipedDialog, ALineAFieldDoesNotTakeEndsTheRunWithoutARetry) {
   const std::string kTarget =
       "\" is not an answer to \"" + kTargetPrompt + "\" (one letter from C to Z)\n";
   const std::string kDir = "\" is not an answer to \"" + kCreatedPrompt +
-                           "\" (up to 8 characters without control characters; an empty line "
-                           "gives VN)\n";
+                           "\" (up to 8 characters, not \" * + , / : ; < = > ? [ \\ ] | % & ^ "
+                           "nor a control character; an empty line gives VN)\n";
   const struct {
     const char* name;
     std::string answers;
@@ -674,6 +696,9 @@ TEST(PipedDialog, ALineAFieldDoesNotTakeEndsTheRunWithoutARetry) {
       {"a diskette drive as target", "y\ny\nA\nB\nC\n\ny\n", "line 4: \"B" + kTarget},
       {"a 9-character directory", "y\ny\nA\nC\nABCDEFGHI\ny\n", "line 5: \"ABCDEFGHI" + kDir},
       {"a tab in the directory", "y\ny\nA\nC\nA\tB\ny\n", "line 5: \"A\\tB" + kDir},
+      {"a redirection in the directory", "y\ny\nA\nC\nx>CONFIG\ny\n", "line 5: \"x>CONFIG" + kDir},
+      {"a variable in the directory", "y\ny\nA\nC\n%PATH%\ny\n", "line 5: \"%PATH%" + kDir},
+      {"a backslash in the directory", "y\ny\nA\nC\nA\\B\ny\n", "line 5: \"A\\\\B" + kDir},
       {"an erase key in the line", "y\ny\nX\bA\nC\n\ny\n", "line 3: \"X\\x08A" + kSource},
       {"among keystrokes", "ynE\rC\r\ry", "line 1, character 3: \"E" + kSource},
   };
@@ -704,6 +729,8 @@ TEST(PipedDialog, LinesTheFieldsTakeGiveTheBatchLine) {
       {"blanks and lower case as written", "y\nn\nb\nz\n a b\ny\n", "install b: z:  a b N\r\n"},
       {"an empty line is VN", "y\ny\nB\nD\n\ny\n", "install B: D: VN Y\r\n"},
       {"keystrokes", "yyA\rC\r\ry", "install A: C: VN Y\r\n"},
+      {"a code page 437 letter and marks DOS names take", "y\ny\nA\nC\n\x8e!$'(){}\ny\n",
+       "install A: C: \x8e!$'(){} Y\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
