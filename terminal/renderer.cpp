@@ -153,6 +153,9 @@ void SetPen(Painter& p, TextAttribute attribute, bool whole) {
     next = Pen{true, -1, -1, false};
   }
   if (whole && next.foreground != foreground) {
+    // Where light colours are bold, the light one drawn last left bold on, which would make
+    // the dark one light: SGR 22 turns it off.
+    if (p.caps.light_colours_bold && next.foreground >= 8 && foreground < 8) add(22);
     add(ForegroundSgr(foreground));
     next.foreground = foreground;
   }
