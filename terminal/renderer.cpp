@@ -655,6 +655,13 @@ void RenderRelease(const TerminalCapabilities& caps, std::string& out) {
   out += caps.smam;
 }
 
+void RenderStandardRelease(const TerminalCapabilities& caps, std::string& out) {
+  if (!caps.can_address_cursor) return;
+  if (!caps.sgr0.empty() || caps.colours) out += "\x1b[0m";
+  if (!caps.cnorm.empty()) out += "\x1b[?25h";
+  if (!caps.smam.empty()) out += "\x1b[?7h";
+}
+
 Frame TerminalView(const Frame& model, int columns, int rows, int* first_row) {
   Frame view;
   view.columns =
