@@ -153,6 +153,9 @@ void SetPen(Painter& p, TextAttribute attribute, bool whole) {
     next = Pen{true, -1, -1, false};
   }
   if (whole && next.foreground != foreground) {
+    // Where light colours are bold, the light one drawn last left bold on, which would make
+    // the dark one light: SGR 22 turns it off.
+    if (p.caps.light_colours_bold && next.foreground >= 8 && foreground < 8) add(22);
     add(ForegroundSgr(foreground));
     next.foreground = foreground;
   }
@@ -650,6 +653,13 @@ void RenderRelease(const TerminalCapabilities& caps, std::string& out) {
   }
   out += caps.cnorm;
   out += caps.smam;
+}
+
+void RenderStandardRelease(const TerminalCapabilities& caps, std::string& out) {
+  if (!caps.can_address_cursor) return;
+  if (!caps.sgr0.empty() || caps.colours) out += "\x1b[0m";
+  if (!caps.cnorm.empty()) out += "\x1b[?25h";
+  if (!caps.smam.empty()) out += "\x1b[?7h";
 }
 
 Frame TerminalView(const Frame& model, int columns, int rows, int* first_row) {

@@ -46,6 +46,9 @@ void RenderFirst(Shown& shown, const Frame& target, const TerminalCapabilities& 
 
 // Sent at the end of the run: SGR reset, cursor visible, autowrap on; the text stays.
 void RenderRelease(const TerminalCapabilities& caps, std::string& out);
+// The same in the standard sequences (SGR 0, and DEC's modes 25 and 7 set), each where the
+// terminal has the capability, whatever the entry's strings: short and bounded.
+void RenderStandardRelease(const TerminalCapabilities& caps, std::string& out);
 
 // What a terminal of `columns` x `rows` shows of `model`: the model's cells at the top left,
 // clipped at the right edge; with fewer rows, those that keep the cursor's row in sight (from the

@@ -37,6 +37,12 @@ TerminalSize StartTerminal(FrameSource take_frame) {
 
   std::string emergency_reset;
   if (!transcript) RenderRelease(capabilities, emergency_reset);
+  // A crash writes it from a buffer of a bounded size: an entry's strings too long for it give
+  // way to the standard sequences.
+  if (emergency_reset.size() > kMostEmergencyResetBytes) {
+    emergency_reset.clear();
+    RenderStandardRelease(capabilities, emergency_reset);
+  }
   TakeTerminalModes(emergency_reset, TerminalOutputDescriptor());
   TakeTerminalSignals();
   // Read once its signal is taken, so that no window change goes unseen.

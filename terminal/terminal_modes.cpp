@@ -27,7 +27,7 @@ struct termios saved_modes {};
 struct termios program_modes {};
 
 // Precomputed for the signal paths, which must not allocate.
-char emergency_reset[64] = {};
+char emergency_reset[kMostEmergencyResetBytes] = {};
 volatile std::sig_atomic_t emergency_reset_length = 0;
 int reset_descriptor = kOutput;
 
@@ -36,9 +36,10 @@ int reset_descriptor = kOutput;
 void TakeTerminalModes(const std::string& reset, int output_descriptor) {
   modes_held = 0;
   emergency_reset_length = 0;
-  const std::size_t length = std::min(reset.size(), sizeof emergency_reset);
-  std::copy_n(reset.begin(), length, emergency_reset);
-  emergency_reset_length = static_cast<std::sig_atomic_t>(length);
+  if (reset.size() <= sizeof emergency_reset) {
+    std::copy(reset.begin(), reset.end(), emergency_reset);
+    emergency_reset_length = static_cast<std::sig_atomic_t>(reset.size());
+  }
   reset_descriptor = output_descriptor;
   terminal = ::isatty(kInput) ? kInput : ::isatty(kOutput) ? kOutput : -1;
   break_typed = false;
@@ -90,8 +91,13 @@ void EmergencyRestore() {
     const int flags = ::fcntl(reset_descriptor, F_GETFL);
     const bool set_nonblocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
     if (set_nonblocking) ::fcntl(reset_descriptor, F_SETFL, flags | O_NONBLOCK);
-    (void)!::write(reset_descriptor, emergency_reset,
-                   static_cast<std::size_t>(emergency_reset_length));
+    const auto length = static_cast<std::size_t>(emergency_reset_length);
+    const ssize_t written = ::write(reset_descriptor, emergency_reset, length);
+    // A terminal that does not read holds a queue of screen output, worthless now: it is
+    // discarded, so that the reset goes in and is what the terminal gets once it reads again.
+    if (written != static_cast<ssize_t>(length) && ::tcflush(reset_descriptor, TCOFLUSH) == 0) {
+      (void)!::write(reset_descriptor, emergency_reset, length);
+    }
     if (set_nonblocking) ::fcntl(reset_descriptor, F_SETFL, flags);
   }
   if (modes_held != 0) ::tcsetattr(terminal, TCSANOW, &saved_modes);

@@ -4,6 +4,7 @@
 // in input handling only, so waiting for the output to drain gains nothing
 // and would hold the program on a terminal that does not read.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,9 @@
 // output, when it is one (answers piped to a screen on a terminal: no echo
 // there, Ctrl-C still the break), and sets the program's. `emergency_reset` is what
 // EmergencyRestore writes to `output_descriptor` first (colours, cursor, autowrap); empty when
-// nothing is to be written.
+// nothing is to be written. One longer than kMostEmergencyResetBytes is not written at all,
+// never cut short.
+inline constexpr std::size_t kMostEmergencyResetBytes = 256;
 void TakeTerminalModes(const std::string& emergency_reset, int output_descriptor);
 // Gives the modes found at start back for a while (a stop).
 void LendTerminalModes();
@@ -20,7 +23,8 @@ void ReapplyProgramModes();
 // Gives back the modes found at start for good: later calls, and the
 // emergency restore, do nothing.
 void RestoreTerminalModes();
-// Signal-safe: writes the emergency reset without blocking and gives back
+// Signal-safe: writes the emergency reset without blocking (in place of the
+// screen output still queued, when the terminal takes no more) and gives back
 // the modes.
 void EmergencyRestore();
 // The terminal whose modes are held, or -1 when neither standard input nor

@@ -2,11 +2,13 @@
 #include "terminal_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr int kOutput = 1;
+// How long the end waits for a terminal that does not read to take the reset.
+constexpr int kMostResetWaitMilliseconds = 1000;
 
 TerminalCapabilities capabilities;
 FrameSource frame_source = nullptr;
@@ -84,6 +88,26 @@ void WriteAll(const char* bytes, std::size_t length) {
         output_failed = true;
         return;
     }
+  }
+}
+
+// Writes `bytes` as the terminal takes them, for `milliseconds` at most in all; signals do not
+// break the wait off.
+void WriteWithin(const std::string& bytes, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(output_descriptor, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) return;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    struct pollfd output = {output_descriptor, POLLOUT, 0};
+    (void)::poll(&output, 1, static_cast<int>(left.count()));
   }
 }
 
@@ -187,14 +211,14 @@ void ReleaseTerminalOutput() {
   // The last frame went out when standard output was closed; a report
   // written after it stands below it, so the cursor is left where it is.
   if (!transcript_mode && first_frame_sent) RenderRelease(capabilities, pending_output);
-  if (output_dropped && !output_failed) {
-    // The frame was given up for a terminal that did not read; the reset alone is offered
-    // once, without waiting, so that a terminal reading again gets its colours and cursor back.
+  if (!output_dropped) FlushOutput();
+  pending_output.clear();
+  if (output_dropped && !output_failed && !transcript_mode && first_frame_sent) {
+    // Output was given up for a terminal that did not read. What it still holds of the screen
+    // (a part of the reset too, perhaps) is discarded, and the reset alone offered.
     std::string reset;
-    if (!transcript_mode && first_frame_sent) RenderRelease(capabilities, reset);
-    (void)!::write(output_descriptor, reset.data(), reset.size());
-    pending_output.clear();
-    return;
+    RenderRelease(capabilities, reset);
+    (void)::tcflush(output_descriptor, TCOFLUSH);
+    WriteWithin(reset, kMostResetWaitMilliseconds);
   }
-  FlushOutput();
 }

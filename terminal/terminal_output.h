@@ -39,5 +39,7 @@ void SetTerminalSize(TerminalSize size);
 // Teletype hook of the video device in transcript mode.
 void TranscribeChar(std::uint8_t character);
 // Sends the reset of colours, cursor and autowrap when a frame was shown,
-// and all output still pending.
+// and all output still pending. When output was given up for a terminal
+// that does not read, the screen output it still holds is discarded and the
+// reset alone is written, waiting a second at most for the terminal to take it.
 void ReleaseTerminalOutput();

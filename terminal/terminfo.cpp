@@ -97,6 +97,33 @@ const char* EntryString(const char* name) {
   return not_a_string ? nullptr : value;
 }
 
+// Whether an SGR sequence of `sequence` turns bold (SGR 1) on.
+bool TurnsBoldOn(std::string_view sequence) {
+  for (std::size_t at = sequence.find("\x1b["); at != std::string_view::npos;
+       at = sequence.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < sequence.size() && std::strchr("0123456789;", sequence[end]) != nullptr) ++end;
+    if (end == sequence.size() || sequence[end] != 'm') continue;
+    // The parameters, each between semicolons: "1" alone is bold.
+    const std::string parameters = ";" + std::string(sequence.substr(at + 2, end - at - 2)) + ";";
+    if (parameters.find(";1;") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether the terminal shows the light colours (SGR 90-97) as bold in the dark ones. An entry of
+// 16 colours or more tells by its setaf for 8-15. One of fewer does not know the light colours:
+// a terminal that says it is xterm-compatible (XT) has them as colours of their own, as xterm
+// has; any other may show them as bold, as the Linux console does.
+bool LightColoursBold(int colours) {
+  if (colours < 16) return tigetflag("XT") <= 0;
+  const std::string setaf = ParameterizedCapability("setaf", 1);
+  for (int colour = 8; colour < 16; ++colour) {
+    if (TurnsBoldOn(WithParameters(setaf, colour))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // tiparm answers in a buffer of its own: the bytes are copied out at once. It reads as many
@@ -127,7 +154,9 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, Entry
     return no_entry();
   }
   TERMINAL* const entry = cur_term;
-  caps.colours = tigetnum("colors") >= 8;
+  const int colours = tigetnum("colors");
+  caps.colours = colours >= 8;
+  caps.light_colours_bold = caps.colours && LightColoursBold(colours);
   caps.back_colour_erase = tigetflag("bce") > 0;
   caps.auto_margins = tigetflag("am") > 0;
   caps.cup = ParameterizedCapability("cup", 2);

@@ -12,6 +12,9 @@ struct TerminalCapabilities {
   bool back_colour_erase = false;
   bool utf8 = false;          // locale charset; glyphs of code page 437, else ASCII and '?'
   bool auto_margins = false;  // terminfo am: writing the bottom-right cell may scroll
+  // The terminal shows a light colour (SGR 90-97) as bold in the dark one: bold stays on after
+  // it until SGR 22 or 0, and makes any dark colour set later light.
+  bool light_colours_bold = false;
   // Not from terminfo: the tty turns each LF written into CR LF (OPOST and ONLCR).
   bool line_feed_returns = false;
   std::string cup;    // cursor address, a parameterized string (row, column)

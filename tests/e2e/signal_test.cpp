@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -356,12 +358,28 @@ TEST(IgnoredSignalTest, AHangUpIgnoredAtStartStaysIgnored) {
 
 // A terminal that takes no more output must not hold the end: the write
 // that waits is given up, the rest dropped, and the modes restored at once.
+// The screen output still queued is discarded, so that the terminal, once
+// it reads again, gets the restore last and is left in its own colours.
 // The bound is a guard against a hang, not a measure of speed.
 struct UnreadCase {
   const char* name;
   int signal;
   bool signaled;  // else exit 255
+  // The terminal's output suspended, rather than its queue full: the restore waits for it a
+  // while, and it reads again meanwhile.
+  bool suspended;
 };
+
+// Waits, reading nothing, until the program sleeps in a wait with a time limit: at the end,
+// the wait for the terminal to take the restore.
+bool WaitsWithATimeLimit(const PtyScreen& screen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (screen.Running() && std::chrono::steady_clock::now() < deadline) {
+    if (screen.WaitsForInput() && !screen.WaitsWithNothingDue()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 void PrintTo(const UnreadCase& c, std::ostream* out) {
   *out << c.name;
@@ -377,12 +395,20 @@ TEST_P(UnreadTerminalTest, ASignalEndsTheProgramWhileItsOutputWaits) {
   PtyOptions options;
   options.limits = {{RLIMIT_CORE, 0}};
   ASSERT_TRUE(StartAt(screen, dir.Path(), State::kQuestion, options));
-  ASSERT_GT(screen.FillOutputQueue(), 0u);
+  if (c.suspended) {
+    ASSERT_TRUE(screen.SuspendOutput());
+  } else {
+    ASSERT_GT(screen.FillOutputQueue(), 0u);
+  }
   // The answer's echo and the next question now wait for the terminal.
   ASSERT_TRUE(screen.Send("\r"));
   ASSERT_TRUE(screen.WaitAsleepAfterInput()) << "the answer was not taken";
   ASSERT_TRUE(screen.Running());
   ASSERT_TRUE(screen.Signal(c.signal));
+  if (c.suspended) {
+    EXPECT_TRUE(WaitsWithATimeLimit(screen)) << "no wait for the terminal to take the restore";
+    ASSERT_TRUE(screen.ResumeOutput());
+  }
   const ExitStatus status = screen.WaitExitUnread(2000);
   ASSERT_FALSE(status.timed_out) << "still waiting for the terminal";
   if (c.signaled) {
@@ -394,12 +420,17 @@ TEST_P(UnreadTerminalTest, ASignalEndsTheProgramWhileItsOutputWaits) {
   }
   EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
   EXPECT_EQ(ReadFile(dir.File(kBatchName)), "");
+  // The terminal reads again: all it still gets, then what another program writes.
+  EXPECT_TRUE(PenReset(screen));
+  EXPECT_TRUE(
+      std::string_view(screen.RawLog()).ends_with(std::string(kScreenRestore) + "\x1b[1;1HZ"))
+      << screen.RawLogEscaped();
 }
 
 const UnreadCase kUnreadCases[] = {
-    {"Term", SIGTERM, true},
-    {"Int", SIGINT, false},
-    {"Segv", SIGSEGV, true},
+    {"Term", SIGTERM, true, false},       {"Int", SIGINT, false, false},
+    {"Segv", SIGSEGV, true, false},       {"TermSuspended", SIGTERM, true, true},
+    {"HupSuspended", SIGHUP, true, true}, {"IntSuspended", SIGINT, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, UnreadTerminalTest, ::testing::ValuesIn(kUnreadCases),

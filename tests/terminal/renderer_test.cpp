@@ -106,6 +106,17 @@ TerminalCapabilities XtermOnPty() {
   return caps;
 }
 
+// As the Linux console shows colours: a light one is the dark one in bold.
+TerminalCapabilities LightColoursBold() {
+  TerminalCapabilities caps = HandCaps();
+  caps.light_colours_bold = true;
+  return caps;
+}
+
+TerminalCapabilities Linux() {
+  return LoadTerminalCapabilities("linux", true);
+}
+
 std::string Cup(int row1, int column1) {
   return "\x1b[" + std::to_string(row1) + ";" + std::to_string(column1) + "H";
 }
@@ -260,6 +271,7 @@ std::vector<UpdateCase> UpdateCases() {
   three = Put(three, 0, 0, "ab", 0x0A);
   three = Put(three, 2, 0, "cd", 0x0B);
   three = Put(three, 4, 0, "e", 0x0A);
+  Frame light_dark = Put(Put(Put(blank, 0, 0, "ab", 0x0A), 2, 0, "cd", 0x03), 4, 0, "ef", 0x0A);
   Frame gapped = blank;
   gapped = Put(gapped, 0, 0, "A", 0x0E);
   gapped = Put(gapped, 1, 0, "q");
@@ -381,6 +393,14 @@ std::vector<UpdateCase> UpdateCases() {
        At(Put(blank, 2, 1, "Hello", 0x1E), 7, 1), 0, "\n  \x1b[93;44mHello"},
       {"SGR goes out only where the attribute changes", HandCaps(), Seen(blank), At(three, 5, 0), 0,
        "\x1b[92mab\x1b[96mcd\x1b[92me"},
+      {"a dark colour after a light one turns off the bold the light one set", LightColoursBold(),
+       Seen(blank), At(light_dark, 6, 0), 0, "\x1b[92mab\x1b[22;36mcd\x1b[92mef"},
+      {"the linux entry's light colours are bold", Linux(), Seen(blank), At(light_dark, 6, 0), 0,
+       "\x1b[92mab\x1b[22;36mcd\x1b[92mef"},
+      {"where light colours are colours of their own, a dark one after a light one is all", Xterm(),
+       Seen(blank), At(light_dark, 6, 0), 0, "\x1b[92mab\x1b[36mcd\x1b[92mef"},
+      {"a reset turns off the bold of a light colour", LightColoursBold(),
+       Seen(At(blank, 4, 2), 0x8A), At(Put(blank, 4, 2, "X", 0x03), 5, 2), 0, Sgr(36, 40) + "X"},
       {"recoloured text is sent again after a carriage return", HandCaps(), Seen(At(hello, 3, 0)),
        At(Put(blank, 0, 0, "abc", 0x0F), 3, 0), 0, "\r\x1b[97mabc"},
       {"an unchanged blank between changes is rewritten, not jumped", HandCaps(), Seen(blank),
@@ -712,11 +732,46 @@ TEST(RendererRelease, ResetsSgrShowsTheCursorAndTurnsAutowrapOn) {
 // ---------------------------------------------------------------------------------------------
 // Through a terminal emulator.
 
+// The SGR sequences of `bytes` as a terminal that shows light colours as bold in the dark ones
+// takes them (the Linux console): each of SGR 90-97 is bold and SGR 30-37.
+std::string LightColoursAsBold(const std::string& bytes) {
+  const auto is_parameter = [](char c) { return (c >= '0' && c <= '9') || c == ';'; };
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::size_t end = i + 2;
+    if (bytes.compare(i, 2, "\x1b[") == 0) {
+      while (end < bytes.size() && is_parameter(bytes[end])) ++end;
+    }
+    if (end == i + 2 || end >= bytes.size() || bytes[end] != 'm') {
+      out += bytes[i];
+      continue;
+    }
+    out += "\x1b[";
+    std::string parameter;
+    for (std::size_t at = i + 2; at <= end; ++at) {
+      if (at < end && bytes[at] != ';') {
+        parameter += bytes[at];
+        continue;
+      }
+      const int code = parameter.empty() ? 0 : std::stoi(parameter);
+      out += code >= 90 && code <= 97 ? "1;3" + std::to_string(code - 90) : parameter;
+      out += at < end ? ';' : 'm';
+      parameter.clear();
+    }
+    i = end;
+  }
+  return out;
+}
+
 // libvterm behind a tty: with `line_feed_returns` each LF reaches it as CR LF, as ONLCR does.
+// With `light_colours_bold` it is the Linux console: SGR 90-97 turn bold on, and bold stays on
+// until SGR 22 or 0 (not SGR 39); a dark colour in bold shows as the light one.
 class Emulator {
  public:
-  Emulator(int columns, int rows, bool line_feed_returns = false)
-      : vt_(vterm_new(rows, columns)), line_feed_returns_(line_feed_returns) {
+  Emulator(int columns, int rows, bool line_feed_returns = false, bool light_colours_bold = false)
+      : vt_(vterm_new(rows, columns)),
+        line_feed_returns_(line_feed_returns),
+        light_colours_bold_(light_colours_bold) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
@@ -738,7 +793,7 @@ class Emulator {
 
   void Feed(const std::string& bytes) {
     std::string through_tty;
-    for (const char c : bytes) {
+    for (const char c : light_colours_bold_ ? LightColoursAsBold(bytes) : bytes) {
       if (c == '\n' && line_feed_returns_) through_tty += '\r';
       through_tty += c;
     }
@@ -757,10 +812,10 @@ class Emulator {
         if (frame.cells[y * frame.columns + x] != Cell{' ', attribute}) continue;
         VTermScreenCell got;
         vterm_screen_get_cell(screen_, VTermPos{y, x}, &got);
-        if (IndexOf(got.fg) != want && ++found <= 5) {
+        if (ForegroundOf(got) != want && ++found <= 5) {
           report += '(';
           report += std::to_string(x) + ',' + std::to_string(y) + "): foreground " +
-                    std::to_string(IndexOf(got.fg)) + '\n';
+                    std::to_string(ForegroundOf(got)) + '\n';
         }
       }
     }
@@ -803,6 +858,13 @@ class Emulator {
 
   static int ExpectedIndex(int sgr) { return sgr >= 90 ? sgr - 90 + 8 : sgr % 10; }
 
+  // The colour a character shows in.
+  int ForegroundOf(const VTermScreenCell& cell) const {
+    const int index = IndexOf(cell.fg);
+    const bool lit = light_colours_bold_ && cell.attrs.bold != 0 && index >= 0 && index < 8;
+    return lit ? index + 8 : index;
+  }
+
   std::string CellMismatch(Cell want, int x, int y, const TerminalCapabilities& caps) const {
     VTermScreenCell got;
     vterm_screen_get_cell(screen_, VTermPos{y, x}, &got);
@@ -819,8 +881,9 @@ class Emulator {
     }
     if (want_char == U' ') return "";  // a blank shows no foreground
     const int want_fg = ExpectedIndex(kForegroundSgr[want.attribute & 15]);
-    if (IndexOf(got.fg) != want_fg) {
-      return "foreground " + std::to_string(IndexOf(got.fg)) + ", want " + std::to_string(want_fg);
+    if (ForegroundOf(got) != want_fg) {
+      return "foreground " + std::to_string(ForegroundOf(got)) + ", want " +
+             std::to_string(want_fg);
     }
     if ((got.attrs.blink != 0) != ((want.attribute & 0x80) != 0)) return "blink";
     return "";
@@ -843,6 +906,7 @@ class Emulator {
 
   VTerm* vt_;
   bool line_feed_returns_;
+  bool light_colours_bold_;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   int lines_scrolled_off_ = 0;
@@ -852,6 +916,7 @@ class Emulator {
 struct Config {
   const char* name;
   TerminalCapabilities caps;
+  bool light_colours_bold = false;  // the terminal emulated is the Linux console
 };
 
 std::vector<Config> EmulatorConfigs() {
@@ -863,6 +928,8 @@ std::vector<Config> EmulatorConfigs() {
       {"hand-filled without bce", NoBce()},
       {"hand-filled without rmam", NoRmam()},
       {"hand-filled without rmam or insert", NoRmamNoInsert()},
+      {"linux on the Linux console", Linux(), true},
+      {"hand-filled, light colours bold, on the Linux console", LightColoursBold(), true},
   };
 }
 
@@ -933,7 +1000,7 @@ TEST(RendererEmulator, ShowsTheModelAfterRandomChangesScrollsAndRepaints) {
         std::mt19937 rng(seed);
         const bool skips_corner =
             caps.auto_margins && caps.rmam.empty() && (caps.ich1.empty() || size[0] < 2);
-        Emulator terminal(size[0], size[1], caps.line_feed_returns);
+        Emulator terminal(size[0], size[1], caps.line_feed_returns, config.light_colours_bold);
         Frame model = Blank(size[0], size[1], 0x17);
         if (seed % 2 == 1) {  // start from a screen full of text, so that gaps hold text too
           for (Cell& cell : model.cells) cell = Cell{RandomByte(rng), RandomAttribute(rng)};
@@ -963,7 +1030,7 @@ TEST(RendererEmulator, ShowsTheModelAfterRandomChangesScrollsAndRepaints) {
           if (skips_corner) wanted.cells.back() = shown.frame.cells.back();
           ASSERT_TRUE(SameFrame(shown.frame, wanted)) << "step " << step;
           if (step % 10 == 9 && !skips_corner) {
-            Emulator repainted(size[0], size[1], caps.line_feed_returns);
+            Emulator repainted(size[0], size[1], caps.line_feed_returns, config.light_colours_bold);
             Shown fresh;
             std::string all;
             RenderFirst(fresh, model, caps, all);
@@ -1002,7 +1069,7 @@ TEST(RendererEmulator, AFrameInALargerWindowLeavesTheRestOfItBlank) {
                      std::to_string(size[1]) + " in " + std::to_string(size[2]) + "x" +
                      std::to_string(size[3]) + ", seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        Emulator terminal(size[2], size[3], caps.line_feed_returns);
+        Emulator terminal(size[2], size[3], caps.line_feed_returns, config.light_colours_bold);
         Frame model = Blank(size[0], size[1], 0x17);
         Shown shown = InWindow(Shown{}, size[2], size[3]);
         std::string out;
@@ -1040,7 +1107,7 @@ TEST(RendererEmulator, ARepaintLeavesTheBlanksInTheForegroundOfTheModelsBlank) {
     SCOPED_TRACE(config.name);
     Frame model = Put(Blank(80, 25), 0, 0, "   Banner in yellow, its blanks too", 0x0E);
     model = At(Put(model, 0, 2, "Proceed? ", 0x0B), 9, 2);
-    Emulator terminal(80, 25, config.caps.line_feed_returns);
+    Emulator terminal(80, 25, config.caps.line_feed_returns, config.light_colours_bold);
     Shown shown;
     std::string out;
     terminal.Feed("\x1b[0;91;44m");  // something else drew meanwhile, in other colours
@@ -1054,7 +1121,7 @@ TEST(RendererEmulator, ARepaintLeavesTheBlanksInTheForegroundOfTheModelsBlank) {
 TEST(RendererEmulator, AWholeScreenScrollScrollsTheTerminalOnce) {
   for (const Config& config : EmulatorConfigs()) {
     SCOPED_TRACE(config.name);
-    Emulator terminal(80, 25, config.caps.line_feed_returns);
+    Emulator terminal(80, 25, config.caps.line_feed_returns, config.light_colours_bold);
     Frame model = At(Lettered(), 30, 24);
     Shown shown;
     std::string out;
@@ -1078,7 +1145,7 @@ TEST(RendererEmulator, AFullScreenIncludingTheBottomRightCellNeverScrolls) {
   for (const Config& config : EmulatorConfigs()) {
     if (config.caps.rmam.empty() && config.caps.ich1.empty()) continue;
     SCOPED_TRACE(config.name);
-    Emulator terminal(10, 3, config.caps.line_feed_returns);
+    Emulator terminal(10, 3, config.caps.line_feed_returns, config.light_colours_bold);
     Frame model = Blank(10, 3);
     for (int i = 0; i < 30; ++i) model.cells[i] = Cell{static_cast<std::uint8_t>('A' + i), 0x1F};
     Shown shown;

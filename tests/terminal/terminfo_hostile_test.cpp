@@ -93,6 +93,22 @@ std::vector<EntryCase> SourceCases() {
        true,
        {},
        {&T::cup}},
+      // How light colours show: bold where a 16-colour setaf says so, or where an entry of
+      // eight colours does not say the terminal is xterm-compatible (XT).
+      {"vn-16-bold",
+       "\tcup=\\E[%i%p1%d;%p2%dH, colors#16,\n"
+       "\tsetaf=\\E[3%p1%{8}%m%d%?%p1%{7}%>%t;1%e;22%;m,",
+       true,
+       {},
+       {}},
+      {"vn-16-light",
+       "\tcup=\\E[%i%p1%d;%p2%dH, colors#16,\n"
+       "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m,",
+       true,
+       {},
+       {}},
+      {"vn-8-xterm", "\tXT, cup=\\E[%i%p1%d;%p2%dH, colors#8, setaf=\\E[3%p1%dm,", true, {}, {}},
+      {"vn-8-other", "\tcup=\\E[%i%p1%d;%p2%dH, colors#8, setaf=\\E[3%p1%dm,", true, {}, {}},
       // Refused by setupterm once read: a hardcopy and a generic terminal.
       {"vn-hardcopy", "\thc, os, cr=\\r, bel=^G,", false, {}, {}},
       {"vn-generic", "\tgn, cr=\\r, cup=\\E[%i%p1%d;%p2%dH,", false, {}, {}},
@@ -175,6 +191,27 @@ TEST_F(HostileTerminfoTest, FittingStringsGiveTheirBytes) {
   EXPECT_EQ(WithParameters("\x1b[%p1%sC", 3), "");
   EXPECT_EQ(WithParameters("\x1b[%p3%dC", 3), "");
   EXPECT_EQ(WithParameters("\x1b[%p2%dC", 3, 4), "\x1b[4C");
+}
+
+// A terminal that shows light colours as bold must be told when bold ends; the entry says so by
+// its setaf for colours 8-15, or, with eight colours, by not being xterm-compatible.
+TEST_F(HostileTerminfoTest, LightColoursAreBoldWhereTheEntrySaysOrCannotTellOtherwise) {
+  const struct {
+    const char* term;
+    bool bold;
+  } cases[] = {
+      {"vn-16-bold", true},      {"vn-16-light", false},
+      {"vn-8-xterm", false},     {"vn-8-other", true},
+      {"linux", true},           {"xterm", false},
+      {"xterm-256color", false}, {"screen-256color", false},
+      {"vt100", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.term);
+    const TerminalCapabilities caps = LoadTerminalCapabilities(row.term, true);
+    ASSERT_TRUE(caps.can_address_cursor);
+    EXPECT_EQ(caps.light_colours_bold, row.bold);
+  }
 }
 
 // Compiled files cut short or changed after tic wrote them: setupterm refuses them or the
