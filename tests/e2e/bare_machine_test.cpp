@@ -1,13 +1,16 @@
-// A machine without a terminfo database: the terminals the program carries descriptions of get
-// the same screen as with the database; for any other TERM without an entry, one line on standard
-// error says so and the plain transcript follows.
+// A bare machine: without a terminfo database, the terminals the program carries descriptions of
+// get the same screen as with the database, and for any other TERM without an entry one line on
+// standard error says so and the plain transcript follows; without the locale's files, the
+// character set comes from the locale's name.
 //
-// libtinfo looks in its compiled-in directories whatever TERMINFO says, so the database is hidden
-// in a mount namespace of the program's own (unshare -m as root, -r -m in a user namespace
-// otherwise), under an empty tmpfs on each of those directories; TERMINFO, TERMINFO_DIRS and
+// libtinfo looks in its compiled-in directories whatever TERMINFO says, so the database (or the
+// locales) is hidden in a mount namespace of the program's own (unshare -m as root, -r -m in a
+// user namespace otherwise), under an empty tmpfs on each directory; TERMINFO, TERMINFO_DIRS and
 // HOME point at an empty directory as well.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,10 +20,15 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kHideDatabase =
-    "for d in /etc/terminfo /lib/terminfo /usr/share/terminfo; do"
-    "  if [ -d \"$d\" ]; then mount -t tmpfs -o size=64k vn-no-terminfo \"$d\" || exit 125; fi;"
-    "done; exec \"$@\"";
+// Mounts an empty tmpfs on each directory named before "--" that exists, then runs the rest.
+constexpr const char* kHideDirectories =
+    "while [ \"$1\" != -- ]; do"
+    "  if [ -d \"$1\" ]; then mount -t tmpfs -o size=64k vn-hidden \"$1\" || exit 125; fi; shift;"
+    "done; shift; exec \"$@\"";
+
+constexpr const char* kTerminfoDirectories[] = {"/etc/terminfo", "/lib/terminfo",
+                                                "/usr/share/terminfo"};
+constexpr const char* kLocaleDirectories[] = {"/usr/lib/locale"};
 
 std::string UnsharePath() {
   for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
@@ -29,16 +37,20 @@ std::string UnsharePath() {
   return {};
 }
 
-// The command line that runs `program` with the database hidden.
-std::vector<std::string> HiddenDatabaseArgs(const std::string& program) {
+// The arguments of unshare that run `program` with the directories hidden.
+template <std::size_t kCount>
+std::vector<std::string> HiddenArgs(const char* const (&directories)[kCount],
+                                    const std::string& program) {
   std::vector<std::string> args;
   if (!RunningAsRoot()) args.emplace_back("-r");
-  for (const char* arg : {"-m", "sh", "-c", kHideDatabase, "sh"}) args.emplace_back(arg);
+  for (const char* arg : {"-m", "sh", "-c", kHideDirectories, "sh"}) args.emplace_back(arg);
+  args.insert(args.end(), std::begin(directories), std::end(directories));
+  args.emplace_back("--");
   args.push_back(program);
   return args;
 }
 
-class NoTerminfoTest : public ::testing::Test {
+class BareMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
@@ -52,7 +64,7 @@ class NoTerminfoTest : public ::testing::Test {
     if (unshare.empty()) return "no unshare (util-linux)";
     PipeRunOptions probe;
     probe.program = unshare;
-    probe.args = HiddenDatabaseArgs("/bin/sh");
+    probe.args = HiddenArgs(kTerminfoDirectories, "/bin/sh");
     probe.args.insert(probe.args.end(),
                       {"-c", "! ls /lib/terminfo/x/xterm /usr/share/terminfo/x/xterm 2>/dev/null"});
     const PipeRunResult result = RunWithPipes(probe);
@@ -74,7 +86,7 @@ class NoTerminfoTest : public ::testing::Test {
     options.error_path = dir_.File("errors");
     if (hidden) {
       options.program = UnsharePath();
-      options.args = HiddenDatabaseArgs(kVninstalPath);
+      options.args = HiddenArgs(kTerminfoDirectories, kVninstalPath);
     }
     return options;
   }
@@ -121,7 +133,7 @@ class NoTerminfoTest : public ::testing::Test {
   TempDir empty_;
 };
 
-class CarriedTerminalTest : public NoTerminfoTest,
+class CarriedTerminalTest : public BareMachineTest,
                             public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CarriedTerminalTest, DrawsTheDialogAsWithTheDatabase) {
@@ -154,14 +166,15 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CarriedTerminalTest,
 
 struct MissingEntry {
   const char* term;
-  bool hidden;  // the database hidden; otherwise a TERM that no database has
+  bool hidden;        // the database hidden; otherwise a TERM that no database has
+  const char* shown;  // TERM as the line shows it
 };
 
 void PrintTo(const MissingEntry& entry, std::ostream* out) {
   *out << entry.term;
 }
 
-class MissingEntryTest : public NoTerminfoTest,
+class MissingEntryTest : public BareMachineTest,
                          public ::testing::WithParamInterface<MissingEntry> {};
 
 TEST_P(MissingEntryTest, SaysSoInOneLineAndWritesTheTranscript) {
@@ -182,7 +195,7 @@ TEST_P(MissingEntryTest, SaysSoInOneLineAndWritesTheTranscript) {
   ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
   ASSERT_NO_FATAL_FAILURE(ExpectInstalled(screen, dir_, "install A: C: VN Y\r\n"));
   EXPECT_EQ(ReadFile(dir_.File("errors")), std::string("vninstal: no terminfo entry for TERM=") +
-                                               GetParam().term + "; a plain transcript follows\n");
+                                               GetParam().shown + "; a plain transcript follows\n");
 
   // Without a terminal for the output the transcript follows anyway: nothing to say.
   PipeRunOptions piped;
@@ -195,16 +208,39 @@ TEST_P(MissingEntryTest, SaysSoInOneLineAndWritesTheTranscript) {
   EXPECT_EQ(result.error_output, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, MissingEntryTest,
-                         ::testing::Values(MissingEntry{"vn-no-such-terminal", false},
-                                           MissingEntry{"vt52", true}),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.term)) {
-                             if (c != '-') name += c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, MissingEntryTest,
+    ::testing::Values(MissingEntry{"vn-no-such-terminal", false, "vn-no-such-terminal"},
+                      // Bytes that are not printable ASCII do not reach the terminal.
+                      MissingEntry{"vn\x1b[2J\\\xc3\x84", false, "vn\\x1B[2J\\x5C\\xC3\\x84"},
+                      MissingEntry{"vt52", true, "vt52"}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string(info.param.term)) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+      }
+      return name;
+    });
+
+// The issue's own case: C.UTF-8 is a locale of files too, and with them hidden setlocale fails.
+TEST_F(BareMachineTest, WithoutTheLocalesFilesTypedTextIsStillTakenInUtf8) {
+  if (const std::string why = CannotHide(); !why.empty()) GTEST_SKIP() << why;
+  PtyOptions options;
+  options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  options.program = UnsharePath();
+  options.args = HiddenArgs(kLocaleDirectories, kVninstalPath);
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir_.Path(), &error, options)) << error;
+  ASSERT_TRUE(Answer(screen, kProceed, "\r"));
+  ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+  ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+  ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+  ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\xC3\x84\xE2\x94\x82\r"));  // A-umlaut, box bar
+  ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+  ASSERT_NO_FATAL_FAILURE(ExpectInstalled(screen, dir_, "install A: C: \x8E\xB3 Y\r\n"));
+  EXPECT_TRUE(WaitForRow(&screen, 14, "Target Subdirectory= Ä│")) << screen.Dump();
+}
 
 }  // namespace
 }  // namespace e2e
