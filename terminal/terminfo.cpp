@@ -1,5 +1,6 @@
 // Terminfo through libtinfo: the entry is set up only for the time it is read, so that the
-// current terminal of another user of libtinfo stays as it was.
+// current terminal of another user of libtinfo stays as it was. Without an entry, the
+// description the program carries for the terminal (builtin_terminfo) is read the same way.
 #include "terminfo.h"
 
 #include <unistd.h>
@@ -11,7 +12,30 @@
 #include <curses.h>
 #include <term.h>
 
+#include "builtin_terminfo.h"
+
 namespace {
+
+// The description being read in place of a terminfo entry; null while an entry is read.
+const BuiltinTerminal* carried = nullptr;
+
+// Every capability is read through these three, from the entry or the description alike.
+const char* RawString(const char* name) {
+  if (carried != nullptr) return BuiltinString(*carried, name);
+  const char* value = tigetstr(name);
+  // tigetstr answers (char*)-1 for a name that is not a string capability.
+  const bool not_a_string =
+      value == reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  return not_a_string ? nullptr : value;
+}
+
+int Number(const char* name) {
+  return carried != nullptr ? BuiltinNumber(*carried, name) : tigetnum(name);
+}
+
+bool Flag(const char* name) {
+  return carried != nullptr ? BuiltinFlag(*carried, name) : tigetflag(name) > 0;
+}
 
 // "$<5>" and the like are delays for tputs; the bytes go out without them.
 std::string WithoutPadding(const char* capability) {
@@ -32,13 +56,8 @@ std::string WithoutPadding(const char* capability) {
 }
 
 std::string StringCapability(const char* name) {
-  const char* value = tigetstr(name);
-  // tigetstr answers (char*)-1 for a name that is not a string capability.
-  if (value == nullptr ||
-      value == reinterpret_cast<const char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
-    return {};
-  }
-  return WithoutPadding(value);
+  const char* value = RawString(name);
+  return value == nullptr ? std::string() : WithoutPadding(value);
 }
 
 // Whether tiparm can expand `capability` with `count` numeric parameters: every parameter it
@@ -91,10 +110,7 @@ std::string ParameterizedCapability(const char* name, int count) {
 
 // The raw string, padding and all: key strings carry none.
 const char* EntryString(const char* name) {
-  const char* value = tigetstr(name);
-  const bool not_a_string =
-      value == reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
-  return not_a_string ? nullptr : value;
+  return RawString(name);
 }
 
 // Whether an SGR sequence of `sequence` turns bold (SGR 1) on.
@@ -116,7 +132,7 @@ bool TurnsBoldOn(std::string_view sequence) {
 // a terminal that says it is xterm-compatible (XT) has them as colours of their own, as xterm
 // has; any other may show them as bold, as the Linux console does.
 bool LightColoursBold(int colours) {
-  if (colours < 16) return tigetflag("XT") <= 0;
+  if (colours < 16) return !Flag("XT");
   const std::string setaf = ParameterizedCapability("setaf", 1);
   for (int colour = 8; colour < 16; ++colour) {
     if (TurnsBoldOn(WithParameters(setaf, colour))) return true;
@@ -134,7 +150,11 @@ std::string WithParameters(const std::string& capability, int first, int second)
   return sequence == nullptr ? std::string() : std::string(sequence);
 }
 
-TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, EntryReader read_rest) {
+namespace {
+
+// Reads the entry for `term` from the database, or with `use_database` false or without an entry
+// there, the description carried for it.
+TerminalCapabilities Load(const char* term, bool utf8, EntryReader read_rest, bool use_database) {
   TerminalCapabilities caps;
   caps.utf8 = utf8;
   const auto no_entry = [&] {
@@ -143,22 +163,36 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, Entry
   };
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return no_entry();
   TERMINAL* const previous = cur_term;
-  int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
-    // An entry it read and refused (a hardcopy or generic terminal) may be left current.
-    TERMINAL* const refused = cur_term;
-    if (refused != previous) {
-      set_curterm(previous);
-      del_curterm(refused);
+  TERMINAL* entry = nullptr;
+  bool refused = false;
+  if (use_database) {
+    int status = 0;
+    if (setupterm(term, STDOUT_FILENO, &status) == OK) {
+      entry = cur_term;
+    } else {
+      // An entry it read and refused (a hardcopy or generic terminal) may be left current.
+      TERMINAL* const refused_entry = cur_term;
+      if (refused_entry != previous) {
+        set_curterm(previous);
+        del_curterm(refused_entry);
+      }
+      // 1: the entry was found and is of a terminal the program cannot draw on.
+      refused = status == 1;
     }
-    return no_entry();
   }
-  TERMINAL* const entry = cur_term;
-  const int colours = tigetnum("colors");
+  if (entry == nullptr) {
+    if (refused) return no_entry();
+    carried = FindBuiltinTerminal(term);
+    if (carried == nullptr) {
+      caps.no_entry = true;
+      return no_entry();
+    }
+  }
+  const int colours = Number("colors");
   caps.colours = colours >= 8;
   caps.light_colours_bold = caps.colours && LightColoursBold(colours);
-  caps.back_colour_erase = tigetflag("bce") > 0;
-  caps.auto_margins = tigetflag("am") > 0;
+  caps.back_colour_erase = Flag("bce");
+  caps.auto_margins = Flag("am");
   caps.cup = ParameterizedCapability("cup", 2);
   caps.cr = StringCapability("cr");
   caps.clear = StringCapability("clear");
@@ -186,13 +220,25 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, Entry
   caps.bel = StringCapability("bel");
   if (caps.ich1.empty()) caps.ich1 = WithParameters(ParameterizedCapability("ich", 1), 1, 0);
   if (read_rest != nullptr) read_rest(EntryString, utf8);
+  carried = nullptr;
   // Given up again: an entry that was current before stays current.
-  if (entry != previous) {
+  if (entry != nullptr && entry != previous) {
     set_curterm(previous);
     del_curterm(entry);
   }
   caps.can_address_cursor = !WithParameters(caps.cup, 0, 0).empty();
   return caps;
+}
+
+}  // namespace
+
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, EntryReader read_rest) {
+  return Load(term, utf8, read_rest, true);
+}
+
+TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8,
+                                                     EntryReader read_rest) {
+  return Load(term, utf8, read_rest, false);
 }
 
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row) {

@@ -1,5 +1,6 @@
-// The terminal's capabilities, read from the terminfo entry of TERM through libtinfo, and cursor
-// addressing with them. This module is the program's only user of libtinfo's output side.
+// The terminal's capabilities, read from the terminfo entry of TERM through libtinfo (or, without
+// one, from the description the program carries for a few terminals), and cursor addressing with
+// them. This module is the program's only user of libtinfo's output side.
 #pragma once
 #include <string>
 
@@ -7,7 +8,9 @@
 // padding removed; an empty string means the terminal lacks it.
 struct TerminalCapabilities {
   bool can_address_cursor = false;  // false: TERM unset, "dumb", or no cup -> a transcript
-  bool colours = false;             // terminfo `colors` >= 8; without it no colour escapes at all
+  // TERM names a terminal that has neither a terminfo entry nor a description carried.
+  bool no_entry = false;
+  bool colours = false;  // terminfo `colors` >= 8; without it no colour escapes at all
   // terminfo bce: erasing and scrolling fill with the SGR background
   bool back_colour_erase = false;
   bool utf8 = false;          // locale charset; glyphs of code page 437, else ASCII and '?'
@@ -42,6 +45,8 @@ struct TerminalCapabilities {
   std::string ech;    // erase n cells from the cursor, which stays (n)
   std::string rep;    // repeat a character n times (character, n)
   std::string bel;    // the bell
+
+  bool operator==(const TerminalCapabilities&) const = default;
 };
 
 // A string capability of the entry being read, by its terminfo name ("kcuu1"); null when the
@@ -52,10 +57,14 @@ using CapabilityLookup = const char* (*)(const char* name);
 using EntryReader = void (*)(CapabilityLookup lookup, bool utf8);
 
 // Reads the terminfo entry for `term` (nullptr -> not addressable) once: the output capabilities,
-// then whatever `read_rest` takes from it. Never prints, never exits: a missing entry gives a
-// terminal that cannot address the cursor.
+// then whatever `read_rest` takes from it. Without an entry (no database, or none for `term`),
+// the description carried for `term` is read instead (builtin_terminfo). Never prints, never
+// exits: a terminal with neither gives one that cannot address the cursor.
 TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8,
                                               EntryReader read_rest = nullptr);
+// The same from the description carried for `term` alone, as on a machine without a database.
+TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8,
+                                                     EntryReader read_rest = nullptr);
 
 // The bytes of `caps.cup` for the 0-based cell (column, row); empty when it gives none.
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row);

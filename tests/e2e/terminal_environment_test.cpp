@@ -2,7 +2,8 @@
 // whole terminal, and text wraps at its right edge) and the locale's
 // character set (typed UTF-8 becomes a code-page-437 byte that the screen
 // shows as its glyph; without UTF-8, bytes pass as they are and the screen
-// shows '?' for what is not ASCII).
+// shows '?' for what is not ASCII). Without the locale's files the character set comes from the
+// locale's name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +83,47 @@ TEST_F(TerminalEnvironmentTest, WithoutUtf8HighBytesPassAsTheyAreAndShowAsQuesti
       << screen_.Dump();
   EXPECT_EQ(screen_.CellText(row, col), "X");
   ASSERT_NO_FATAL_FAILURE(Finish("install A: C: X\x82 Y\r\n"));
+}
+
+// xx_YY names no locale, so setlocale fails here as it does on a machine without the locale's
+// files; the first of LC_ALL and LANG that is set is the name the character set comes from.
+TEST_F(TerminalEnvironmentTest, WithoutTheLocalesFilesTheNameSaysWhetherTextIsUtf8) {
+  const struct {
+    const char* lc_all;  // null: unset
+    const char* lang;
+    const char* shown;  // how the typed A with diaeresis shows in the field
+    std::string_view written;
+  } cases[] = {
+      {nullptr, "xx_YY.UTF-8", "Ä", "\x8E"},
+      {nullptr, "xx_YY.utf8", "Ä", "\x8E"},
+      {"C", "xx_YY.UTF-8", "?", "\xC3\x84"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (row.lc_all != nullptr ? row.lc_all : "(unset)") +
+                 " LANG=" + row.lang);
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    PtyOptions options;
+    options.env = {"TERM=xterm-256color", std::string("LANG=") + row.lang};
+    if (row.lc_all != nullptr) options.env.push_back(std::string("LC_ALL=") + row.lc_all);
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+    ASSERT_TRUE(Answer(screen, kProceed, "\r"));
+    ASSERT_TRUE(Answer(screen, kFirstTime, "y"));
+    ASSERT_TRUE(Answer(screen, kSourcePrompt, "A\r"));
+    ASSERT_TRUE(Answer(screen, kTargetPrompt, "C\r"));
+    ASSERT_TRUE(Answer(screen, kCreatedPrompt, "\xC3\x84"));
+    const int row_of_field = 9;
+    const int col = static_cast<int>(kCreatedPrompt.size());
+    EXPECT_TRUE(screen.WaitFor([&](const PtyScreen& s) {
+      return s.CellText(row_of_field, col) == row.shown;
+    })) << screen.Dump();
+    ASSERT_TRUE(screen.Send("\r"));
+    ASSERT_TRUE(Answer(screen, kSatisfied, "y"));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectInstalled(screen, dir, "install A: C: " + std::string(row.written) + " Y\r\n"));
+  }
 }
 
 TEST_F(TerminalEnvironmentTest, TheWindowIsTheWholeTerminalAndTextWrapsAtItsEdge) {

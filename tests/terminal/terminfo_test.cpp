@@ -11,15 +11,16 @@ TEST(Terminfo, ReadsTheEntryOrServesNoAddressing) {
   const struct {
     const char* term;
     bool addressable, colours, bce, rmam, insert, am;
+    bool no_entry;  // neither an entry nor a description carried
   } cases[] = {
-      {nullptr, false, false, false, false, false, false},
-      {"", false, false, false, false, false, false},
-      {"dumb", false, false, false, false, false, false},
-      {"no-such-terminal-here", false, false, false, false, false, false},
-      {"xterm-256color", true, true, true, true, true, true},
-      {"vt100", true, false, false, true, false, true},
-      {"screen", true, true, false, false, true, true},
-      {"vt52", true, false, false, false, false, false},  // no automatic margins
+      {nullptr, false, false, false, false, false, false, false},
+      {"", false, false, false, false, false, false, false},
+      {"dumb", false, false, false, false, false, false, false},
+      {"no-such-terminal-here", false, false, false, false, false, false, true},
+      {"xterm-256color", true, true, true, true, true, true, false},
+      {"vt100", true, false, false, true, false, true, false},
+      {"screen", true, true, false, false, true, true, false},
+      {"vt52", true, false, false, false, false, false, false},  // no automatic margins
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.term == nullptr ? "nullptr" : row.term);
@@ -34,6 +35,7 @@ TEST(Terminfo, ReadsTheEntryOrServesNoAddressing) {
     EXPECT_EQ(!caps.rmam.empty(), row.rmam);
     EXPECT_EQ(!caps.ich1.empty(), row.insert);
     EXPECT_EQ(caps.auto_margins, row.am);
+    EXPECT_EQ(caps.no_entry, row.no_entry);
     EXPECT_TRUE(caps.utf8);
     for (const std::string* s : {&caps.cup, &caps.clear, &caps.el, &caps.sgr0}) {
       EXPECT_EQ(s->find("$<"), std::string::npos) << "padding must not reach the terminal";
