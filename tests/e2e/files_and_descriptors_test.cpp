@@ -297,9 +297,10 @@ TEST(LimitTest, FourOpenFilesLeaveTheOldFileAndReport004) {
   EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
 }
 
-// Six are enough: the three standard ones, the two of the wake-up pipe, and
-// the batch file on handle 5, where it stays.
-TEST(LimitTest, SixOpenFilesAreEnoughWithOutputToAFile) {
+// Seven are enough: the three standard ones, the two of the wake-up pipe,
+// the batch file on handle 5, where it stays, and at the final write the new
+// file that takes its name.
+TEST(LimitTest, SevenOpenFilesAreEnoughWithOutputToAFile) {
   TempDir dir;
   TempDir out_dir;
   ASSERT_TRUE(dir.Ok() && out_dir.Ok());
@@ -307,7 +308,7 @@ TEST(LimitTest, SixOpenFilesAreEnoughWithOutputToAFile) {
   options.directory = dir.Path();
   options.input = "y\ny\nA\nC\n\ny\n";
   options.output_path = out_dir.File("transcript.txt");
-  options.limits = {{RLIMIT_NOFILE, 6}};
+  options.limits = {{RLIMIT_NOFILE, 7}};
   options.env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
   const PipeRunResult result = RunWithPipes(options);
   ASSERT_TRUE(result.started) << result.error;
