@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -274,6 +276,59 @@ TEST(BatchLineTest, ReplacesTheEmptyFileWholeWithItsMode) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{kBatchName});
+}
+
+// Sets or clears the append-only flag (`chattr +a`); false where the file
+// system or the user cannot.
+bool SetAppendOnly(const std::string& path, bool on) {
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (handle < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(handle);
+  return done;
+}
+
+// An append-only file keeps any byte written into it. Made so during the
+// dialog, it cannot take the line in one step: the run ends with the
+// run-time error, says on standard error that the file could not be
+// emptied, and the file holds nothing. Made so before the start, it is
+// refused at once with 005, as lsattr shows it.
+TEST(AppendOnlyTest, NeverKeepsAPartOrTheLineOfAFailedRun) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string batch = dir.File(kBatchName);
+  struct ClearFlag {
+    std::string path;
+    ~ClearFlag() { (void)SetAppendOnly(path, false); }
+  } clear_flag{batch};
+  {
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+    ASSERT_TRUE(AnswerUpToTheConfirmation(screen)) << screen.Dump();
+    if (!SetAppendOnly(batch, true)) {
+      GTEST_SKIP() << "no append-only files here: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(screen.Send("y"));
+    const ExitStatus status = screen.WaitExit();
+    ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+    EXPECT_NE(status.code, 0) << screen.Dump();
+    EXPECT_NE(screen.RawLog().find("vninstal: VNINSTAL.BAT could not be emptied: "),
+              std::string::npos)
+        << screen.RawLogEscaped();
+    EXPECT_EQ(Escape(ReadFile(batch)), "");
+  }
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 5) << screen.Dump();
+  EXPECT_TRUE(HasReport(screen, 5)) << screen.Dump();
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
 }
 
 // ---- Closed standard descriptors ---------------------------------------------

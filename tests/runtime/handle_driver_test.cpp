@@ -430,6 +430,110 @@ TEST_F(HandleDriverTest, AFileStillOpenAtTheEndNeverGetsItsHeldBytes) {
   EXPECT_TRUE(FakeClosedHandles().empty()) << "the operating system closes it";
 }
 
+// ---- A lock that cannot be had ---------------------------------------------
+
+int lock_wait_checks = 0;
+void EndTheWaitAtItsCheck() {
+  ++lock_wait_checks;
+  throw ProcessEnded{255, 0};
+}
+
+// A file system that refuses locks (NFS without its lock daemon, some FUSE
+// file systems) is not waited on: the file is written unlocked, each lock
+// tried once, without the notice. A lock another process holds is waited
+// for: the wait's check comes, here ending the run.
+TEST_F(HandleDriverTest, AFileSystemThatRefusesLocksIsNotWaitedOn) {
+  struct Row {
+    const char* name;
+    int lock_error;
+    bool waits;
+  };
+  const Row rows[] = {
+      {"ENOLCK", ENOLCK, false},          {"EOPNOTSUPP", EOPNOTSUPP, false},
+      {"ENOSYS", ENOSYS, false},          {"EINVAL", EINVAL, false},
+      {"held by another", EWOULDBLOCK, true},
+  };
+  const LockWait previous = InstallLockWait({EndTheWaitAtItsCheck});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    lock_wait_checks = 0;
+    FakeFileSystemFailures().lock_error = row.lock_error;
+    ::testing::internal::CaptureStderr();
+    const RunEnd ended = RunToEnd([this] {
+      NameStream(stream_, "VNINSTAL.BAT");
+      OpenForWriting(stream_);
+      WriteString(stream_, "line");
+      EndWriteLine(stream_);
+      CloseStream(stream_);
+    });
+    const std::string notice = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ended.ended, row.waits);
+    EXPECT_EQ(lock_wait_checks, row.waits ? 1 : 0);
+    if (!row.waits) {
+      EXPECT_EQ(PendingIoError(), 0);
+      EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "line\r\n");
+      EXPECT_EQ(FakeLockTries(), 2) << "one try at the write, one at the close";
+      EXPECT_EQ(notice, "");
+    }
+  }
+  InstallLockWait(previous);
+}
+
+// What the program cannot take back it says on standard error, beside the
+// run-time error: a file that could not be emptied after a failure, a new
+// file that could not be removed. The name holds nothing when the emptying
+// worked.
+TEST_F(HandleDriverTest, WhatCouldNotBeEmptiedOrRemovedIsSaid) {
+  struct Row {
+    const char* name;
+    FakeFailures failures;
+    std::uint16_t expected;
+    const char* said;
+    const char* left;
+  };
+  const auto failing = [](int FakeFailures::*member, int error_number) {
+    FakeFailures failures;
+    failures.*member = error_number;
+    return failures;
+  };
+  FakeFailures write_and_empty = failing(&FakeFailures::write_error, EIO);
+  write_and_empty.empty_error = EPERM;
+  FakeFailures directory_and_empty = failing(&FakeFailures::directory_sync_error, EIO);
+  directory_and_empty.empty_error = EROFS;
+  FakeFailures write_and_discard = failing(&FakeFailures::write_error, ENOSPC);
+  write_and_discard.discard_error = EACCES;
+  const Row rows[] = {
+      {"the write fails, the file is emptied", failing(&FakeFailures::write_error, EIO), 160, "",
+       ""},
+      {"the write fails, and the emptying", write_and_empty, 160,
+       "vninstal: VNINSTAL.BAT could not be emptied: Operation not permitted\n", ""},
+      {"the directory's sync fails after the rename, and the emptying", directory_and_empty, 160,
+       "vninstal: VNINSTAL.BAT could not be emptied: Read-only file system\n", "line\r\n"},
+      {"the write fails, the new file stays", write_and_discard, 101,
+       "vninstal: the new file for VNINSTAL.BAT could not be removed: Permission denied\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    NameStream(stream_, "VNINSTAL.BAT");
+    OpenForWriting(stream_);
+    FakeFileSystemFailures() = row.failures;
+    WriteString(stream_, "line");
+    EndWriteLine(stream_);
+    CloseStream(stream_);
+    EXPECT_EQ(PendingIoError(), row.expected);
+    std::string said;
+    for (const FakeWriteRecord& write : FakeWriteLog()) {
+      if (write.handle == 2) said += write.bytes;
+    }
+    EXPECT_EQ(said, row.said);
+    EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, row.left);
+  }
+}
+
 // ---- The host file system --------------------------------------------------
 
 class HostFileSystemTest : public ::testing::Test {
