@@ -63,6 +63,10 @@ void RepaintTerminalWhole() {
   RequestFullRepaint();
 }
 
+void ServeTerminalEventsWhileWaiting() {
+  ServeTerminalEventsNow();
+}
+
 void ReleaseTerminal() {
   ReleaseTerminalOutput();
   RestoreTerminalModes();
