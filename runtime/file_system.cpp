@@ -221,9 +221,8 @@ int HostCheckName(int handle, const char* name) {
     if (!S_ISREG(named.st_mode) || named.st_nlink != 1 || !WasReplacedBy(handle, named)) {
       return -EACCES;
     }
-    const int opened = static_cast<int>(Retrying([name] {
-      return ::open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    }));
+    const int opened = static_cast<int>(Retrying(
+        [name] { return ::open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
     if (opened < 0) return -EACCES;
     if (!IsNamedBy(opened, named)) return Refuse(opened, EACCES);
     (void)WaitForLock(HostTryLock, opened, name);

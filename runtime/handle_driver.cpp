@@ -38,8 +38,8 @@ void LeaveNothing(const FileSystem& fs, TextStream& stream) {
   if (stream.replacement != 0) {
     const int discarded = fs.discard(stream.replacement);
     if (discarded < 0) {
-      SayOnStandardError(fs, std::string("the new file for ") + stream.name + " could not be removed",
-                         -discarded);
+      SayOnStandardError(
+          fs, std::string("the new file for ") + stream.name + " could not be removed", -discarded);
     }
     stream.replacement = 0;
   }

@@ -5,9 +5,9 @@
 // leaves what it did not create as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
-#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -166,8 +166,8 @@ bool AnswerUpToTheConfirmation(PtyScreen& screen) {
 
 bool HasOneLinkAndHolds(const std::string& path, std::string_view content) {
   struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         status.st_nlink == 1 && ReadFile(path) == content;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+         ReadFile(path) == content;
 }
 
 // What another process does to the name while the questions are asked; the
@@ -269,7 +269,8 @@ TEST(BatchLineTest, ReplacesTheEmptyFileWholeWithItsMode) {
       std::max<ssize_t>(0, ::pread(old_file, old_content.data(), old_content.size(), 0))));
   ::close(old_file);
   EXPECT_NE(old_status.st_ino, new_status.st_ino) << "the line was written into the empty file";
-  EXPECT_EQ(old_content.find(kLine), std::string::npos) << "the line was written into the empty file";
+  EXPECT_EQ(old_content.find(kLine), std::string::npos)
+      << "the line was written into the empty file";
   EXPECT_EQ(new_status.st_mode & 07777, 0640u);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {

@@ -289,7 +289,7 @@ TEST(JobControlTest, UnderARealShellCtrlZStopsTheLockWaitAndFgTakesItUp) {
     });
   };
   const std::pair<std::string_view, std::string_view> answers[] = {
-      {kProceed, "y"},       {kFirstTime, "y"},      {kSourcePrompt, "A\r"},
+      {kProceed, "y"},        {kFirstTime, "y"},      {kSourcePrompt, "A\r"},
       {kTargetPrompt, "C\r"}, {kCreatedPrompt, "\r"},
   };
   for (const auto& [prompt, keys] : answers) {

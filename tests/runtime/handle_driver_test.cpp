@@ -449,9 +449,8 @@ TEST_F(HandleDriverTest, AFileSystemThatRefusesLocksIsNotWaitedOn) {
     bool waits;
   };
   const Row rows[] = {
-      {"ENOLCK", ENOLCK, false},          {"EOPNOTSUPP", EOPNOTSUPP, false},
-      {"ENOSYS", ENOSYS, false},          {"EINVAL", EINVAL, false},
-      {"held by another", EWOULDBLOCK, true},
+      {"ENOLCK", ENOLCK, false}, {"EOPNOTSUPP", EOPNOTSUPP, false},      {"ENOSYS", ENOSYS, false},
+      {"EINVAL", EINVAL, false}, {"held by another", EWOULDBLOCK, true},
   };
   const LockWait previous = InstallLockWait({EndTheWaitAtItsCheck});
   for (const Row& row : rows) {
