@@ -239,6 +239,15 @@ std::string DirectoryOf(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
+// The mode of the file it replaces; a file system that fixes every file's
+// mode (vfat) is asked for no change it has already made.
+bool TakeModeOf(int replacement, const struct stat& held) {
+  struct stat made {};
+  if (::fstat(replacement, &made) != 0) return false;
+  const mode_t mode = held.st_mode & 07777;
+  return (made.st_mode & 07777) == mode || ::fchmod(replacement, mode) == 0;
+}
+
 int HostBeginReplacement(int handle, const char* name) {
   struct stat held {};
   if (::fstat(handle, &held) != 0) return -errno;
@@ -250,7 +259,7 @@ int HostBeginReplacement(int handle, const char* name) {
       Retrying([&path] { return static_cast<long>(::mkostemp(path.data(), O_CLOEXEC)); }));
   if (opened < 0) return opened;
   const int replacement = AboveStandardHandles(opened);
-  if (replacement < 0 || ::fchmod(replacement, held.st_mode & 07777) != 0) {
+  if (replacement < 0 || !TakeModeOf(replacement, held)) {
     const int error_number = replacement < 0 ? -replacement : errno;
     if (replacement >= 0) ::close(replacement);
     ::unlink(path.c_str());

@@ -62,6 +62,16 @@ void TypeOnceTheTerminalIsTaken(PtyScreen& screen, std::string_view keys) {
   EXPECT_TRUE(screen.Send(keys));
 }
 
+// The names in the directory, sorted.
+std::vector<std::string> NamesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // ---- What stands at VNINSTAL.BAT -------------------------------------------
 
 struct BatchKindCase {
@@ -272,11 +282,7 @@ TEST(BatchLineTest, ReplacesTheEmptyFileWholeWithItsMode) {
   EXPECT_EQ(old_content.find(kLine), std::string::npos)
       << "the line was written into the empty file";
   EXPECT_EQ(new_status.st_mode & 07777, 0640u);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{kBatchName});
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName});
 }
 
 // Sets or clears the append-only flag (`chattr +a`); false where the file
@@ -321,6 +327,7 @@ TEST(AppendOnlyTest, NeverKeepsAPartOrTheLineOfAFailedRun) {
               std::string::npos)
         << screen.RawLogEscaped();
     EXPECT_EQ(Escape(ReadFile(batch)), "");
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName}) << "the new file is left";
   }
   PtyScreen screen;
   std::string error;
@@ -517,6 +524,7 @@ TEST(LimitTest, AFileSizeLimitEndsWith101AndLeavesTheFileEmpty) {
     EXPECT_EQ(result.status.code, 101);
     EXPECT_TRUE(FileExists(dir.File(kBatchName)));
     EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), "");
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName}) << "the new file is left";
   }
 }
 
@@ -767,6 +775,7 @@ TEST(OverlappingRunsTest, LeaveExactlyOneWholeLine) {
     ASSERT_EQ(result.output, "0 0\n") << result.error_output;
     const std::string bytes = ReadFile(dir.File(kBatchName));
     ASSERT_TRUE(bytes == kLine || bytes == kLongLine) << Escape(bytes);
+    ASSERT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName}) << "a new file is left";
   }
 }
 
