@@ -376,6 +376,8 @@ FileSystem InstallFileSystem(const FileSystem& file_system) {
   return previous;
 }
 
+// Tries every 20 ms, and at once after a signal (the program's handlers do
+// not restart calls), with the check between.
 int WaitForLock(int (*try_lock)(int handle), int handle, const char* name) {
   bool noticed = false;
   for (;;) {
