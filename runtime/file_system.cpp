@@ -90,10 +90,15 @@ bool IsNamedBy(int handle, const struct stat& named) {
 // file as it was.
 int OpenToCreate(const char* name) {
   // 0666 less the umask: an ordinary file, as any shell would create it.
-  const int opened = static_cast<int>(Retrying([name] {
-    // Readable too: another run that replaced the file leaves word in it.
-    return ::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  }));
+  // Readable too where it may be: another run that replaced the file leaves
+  // word in it. A file only writable is written all the same.
+  const auto open_with = [name](int access) {
+    return static_cast<int>(Retrying([name, access] {
+      return ::open(name, access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    }));
+  };
+  int opened = open_with(O_RDWR);
+  if (opened == -EACCES) opened = open_with(O_WRONLY);
   if (opened < 0) {
     const int error_number = -opened;
     if ((error_number == ELOOP || error_number == ENXIO || error_number == EOPNOTSUPP) &&
