@@ -171,10 +171,11 @@ int ReadCommandLine(int argc, char* argv[]) {
 
 // While VNINSTAL.BAT's lock is waited for: the keys typed meanwhile are
 // taken in (on a terminal that is not the controlling one, Ctrl-C comes as
-// a byte among them), then a pending break or termination signal ends the
-// program.
+// a byte among them), a stop stops the program as anywhere else, then a
+// pending break or termination signal ends the program.
 void CheckDuringLockWait() {
   (void)KeyWaiting();
+  ServeTerminalEventsWhileWaiting();
   ActOnBreak();
 }
 

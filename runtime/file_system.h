@@ -8,8 +8,9 @@
 struct FileSystem {
   // A regular file with one link, never through a link and never blocking,
   // truncated when it exists; anything else (a second name of another file
-  // too) is refused (EACCES) and left as it is. The truncation takes the
-  // file's lock for a moment, waiting for it as `lock` does.
+  // too, an append-only file) is refused (EACCES) and left as it is. The
+  // truncation takes the file's lock for a moment, waiting for it as `lock`
+  // does.
   int (*create)(const char* name);
   int (*open_for_reading)(const char* name);
   long (*read)(int handle, void* buffer, std::size_t size);
@@ -30,6 +31,23 @@ struct FileSystem {
   int (*empty)(int handle);
   // A second handle (above 4) to the same open file.
   int (*duplicate)(int handle);
+  // 0 when `name` still names the file of `handle` (a created one), with one
+  // link and regular; else -EACCES. A file that another run has replaced by
+  // its own (`put_in_place`) is followed: `handle` then holds the file that
+  // took the name, locked.
+  int (*check_name)(int handle, const char* name);
+  // A new, empty file beside `name` (same directory, a name of its own, never
+  // through a link), with the mode of the file of `handle`: what is written
+  // goes there first, and takes the name only when whole and on the medium.
+  int (*begin_replacement)(int handle, const char* name);
+  // Renames the replacement's file over `name`; the file of `handle`, which
+  // had the name, is marked as replaced.
+  int (*put_in_place)(int replacement, int handle, const char* name);
+  // Puts the directory entries of the directory of `name` on the medium.
+  int (*sync_directory)(const char* name);
+  // Removes the replacement's file, if it has not taken the name, and closes
+  // its handle.
+  int (*discard)(int replacement);
   // Whether the handle is a terminal, and whether two handles write to one
   // and the same file (as after `>log 2>&1`).
   bool (*is_terminal)(int handle);
@@ -51,6 +69,14 @@ struct LockWait {
 };
 // Makes `lock_wait` current and returns the one that was.
 LockWait InstallLockWait(const LockWait& lock_wait);
+
+// The wait for a file's exclusive lock, over `try_lock`: 0 when it got the
+// lock, -EWOULDBLOCK while another holds it, else -errno. Another process
+// may hold the lock for as long as it likes, so the wait is breakable (the
+// current LockWait). A file system that refuses locks (any other error) is
+// not waited on: its -errno is returned at once, and the caller goes on
+// unlocked.
+int WaitForLock(int (*try_lock)(int handle), int handle, const char* name);
 
 const FileSystem& HostFileSystem();
 // The file system the handle driver uses now.

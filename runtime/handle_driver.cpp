@@ -1,11 +1,15 @@
 #include "handle_driver.h"
 
+#include <cstring>
+#include <string>
+
 #include "file_system.h"
 #include "io_error.h"
 #include "stream_record.h"
 
 namespace {
 constexpr std::uint16_t kLastStandardHandle = 4;
+constexpr int kStandardError = 2;
 
 // A file the program opened whose write failed: it takes no more bytes, so
 // that no later part of its content lands without an earlier one, and its
@@ -15,17 +19,102 @@ std::uint16_t WriteToFailedFile(TextStream& stream) {
   return 0;
 }
 
+// What the program could not take back is said on standard error, beside
+// the run-time error that follows.
+void SayOnStandardError(const FileSystem& fs, const std::string& what, int error_number) {
+  const std::string line = "vninstal: " + what + ": " + std::strerror(error_number) + "\n";
+  (void)fs.write(kStandardError, line.data(), line.size());
+}
+
+void EmptyOrSay(const FileSystem& fs, int handle, const char* name) {
+  const int emptied = fs.empty(handle);
+  if (emptied < 0) SayOnStandardError(fs, std::string(name) + " could not be emptied", -emptied);
+}
+
 // Part of what was written would be a command with answers missing (the
 // batch line): a file that could not take all of it is left with nothing.
-void EmptyAndClose(const FileSystem& fs, int handle) {
-  (void)fs.empty(handle);
-  (void)fs.close(handle);
+// The replacement, which never took the name, goes.
+void LeaveNothing(const FileSystem& fs, TextStream& stream) {
+  if (stream.replacement != 0) {
+    const int discarded = fs.discard(stream.replacement);
+    if (discarded < 0) {
+      SayOnStandardError(
+          fs, std::string("the new file for ") + stream.name + " could not be removed", -discarded);
+    }
+    stream.replacement = 0;
+  }
+  EmptyOrSay(fs, stream.handle, stream.name);
+  (void)fs.close(stream.handle);
+}
+
+// A file that took nothing: created empty, and put on the medium so.
+std::uint16_t CloseEmptyFile(const FileSystem& fs, TextStream& stream) {
+  int result = fs.cut(stream.handle);
+  const int synced = fs.sync(stream.handle);
+  if (result == 0) result = synced;
+  if (result < 0) {
+    LeaveNothing(fs, stream);
+    return ErrorOfWrite(-result);
+  }
+  const int spare = fs.duplicate(stream.handle);
+  const int closed = fs.close(stream.handle);
+  if (spare >= 0) (void)fs.close(spare);
+  return closed < 0 ? ErrorOfWrite(-closed) : 0;
+}
+
+// The written replacement takes the name once it is whole on the medium and
+// the name still names the file created at the open (or the file another
+// run put there in its place): the name holds the whole of what was written
+// or what it held before, never a part. The directory is put on the medium
+// after the rename.
+std::uint16_t PutReplacementInPlace(const FileSystem& fs, TextStream& stream) {
+  const int replacement = stream.replacement;
+  int result = fs.cut(replacement);
+  const int synced = fs.sync(replacement);
+  if (result == 0) result = synced;
+  if (result < 0) {
+    LeaveNothing(fs, stream);
+    return ErrorOfWrite(-result);
+  }
+  if (fs.check_name(stream.handle, stream.name) < 0) {
+    // Another process moved the name: what it put there stays.
+    (void)fs.discard(replacement);
+    stream.replacement = 0;
+    (void)fs.close(stream.handle);
+    return ErrorOfCreateOrOpen(EACCES);
+  }
+  const int placed = fs.put_in_place(replacement, stream.handle, stream.name);
+  if (placed < 0) {
+    LeaveNothing(fs, stream);
+    return ErrorOfWrite(-placed);
+  }
+  stream.replacement = 0;
+  (void)fs.close(stream.handle);
+  // From here the replacement has the name: a failure empties it.
+  stream.handle = static_cast<std::uint16_t>(replacement);
+  const int directory_synced = fs.sync_directory(stream.name);
+  if (directory_synced < 0) {
+    EmptyOrSay(fs, replacement, stream.name);
+    (void)fs.close(replacement);
+    return ErrorOfWrite(-directory_synced);
+  }
+  // A close can still fail (a network file system writes back there); the
+  // second handle then empties the file. Without one that failure would
+  // leave the line in doubt.
+  const int spare = fs.duplicate(replacement);
+  const int closed = fs.close(replacement);
+  if (spare >= 0) {
+    if (closed < 0) EmptyOrSay(fs, spare, stream.name);
+    (void)fs.close(spare);
+  }
+  return closed < 0 ? ErrorOfWrite(-closed) : 0;
 }
 }  // namespace
 
 std::uint16_t OpenHandleStream(TextStream& stream) {
   const bool reading = stream.mode == kModeReading;
   stream.handle = reading ? 0 : 1;
+  stream.replacement = 0;
   if (stream.name[0] != '\0') {
     const FileSystem& fs = CurrentFileSystem();
     const int handle = reading ? fs.open_for_reading(stream.name) : fs.create(stream.name);
@@ -57,10 +146,22 @@ std::uint16_t WriteToFile(TextStream& stream) {
   stream.buffer_position = 0;
   if (held == 0) return 0;
   const FileSystem& fs = CurrentFileSystem();
-  // A lock that cannot be had (a file system without locks) only leaves
-  // concurrent runs unordered.
-  if (stream.handle > kLastStandardHandle) (void)fs.lock(stream.handle, stream.name);
-  const long count = fs.write(stream.handle, stream.buffer, held);
+  int target = stream.handle;
+  if (stream.handle > kLastStandardHandle) {
+    // A lock that cannot be had (a file system without locks) only leaves
+    // concurrent runs unordered.
+    (void)fs.lock(stream.handle, stream.name);
+    if (stream.replacement == 0) {
+      const int replacement = fs.begin_replacement(stream.handle, stream.name);
+      if (replacement < 0) {
+        stream.transfer_routine = WriteToFailedFile;
+        return ErrorOfCreateOrOpen(-replacement);
+      }
+      stream.replacement = static_cast<std::uint16_t>(replacement);
+    }
+    target = stream.replacement;
+  }
+  const long count = fs.write(target, stream.buffer, held);
   std::uint16_t result = 0;
   if (count < 0) {
     result = ErrorOfWrite(static_cast<int>(-count));
@@ -91,26 +192,9 @@ std::uint16_t CloseHandleStream(TextStream& stream) {
   (void)fs.lock(stream.handle, stream.name);
   // The failed write's number is pending already.
   if (failed) {
-    EmptyAndClose(fs, stream.handle);
+    LeaveNothing(fs, stream);
     return 0;
   }
-  // A written file: what was written, and nothing behind it, is on the
-  // medium, or the first failure says why not, and the file is left empty.
-  int result = fs.cut(stream.handle);
-  const int synced = fs.sync(stream.handle);
-  if (result == 0) result = synced;
-  if (result < 0) {
-    EmptyAndClose(fs, stream.handle);
-    return ErrorOfWrite(-result);
-  }
-  // A close can still fail (a network file system writes back there); the
-  // second handle then empties the file. Without one that failure would
-  // leave the line in doubt.
-  const int spare = fs.duplicate(stream.handle);
-  const int closed = fs.close(stream.handle);
-  if (spare >= 0) {
-    if (closed < 0) (void)fs.empty(spare);
-    (void)fs.close(spare);
-  }
-  return closed < 0 ? ErrorOfWrite(-closed) : 0;
+  if (stream.replacement == 0) return CloseEmptyFile(fs, stream);
+  return PutReplacementInPlace(fs, stream);
 }

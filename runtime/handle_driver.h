@@ -14,9 +14,12 @@
 [[nodiscard]] std::uint16_t WriteToFile(TextStream& stream);
 // Character devices: a short write is not an error.
 [[nodiscard]] std::uint16_t WriteToDevice(TextStream& stream);
-// Closes handles above 4; the standard handles 0 to 4 stay open. A file
-// written through a handle above 4 is first cut to what was written and
-// synced; a failure of the cut, the sync or the close is its error number.
-// After any failure of its write, cut, sync or close the file is left
-// empty: it holds the whole of what was written or nothing.
+// Closes handles above 4; the standard handles 0 to 4 stay open. What is
+// written to a file through a handle above 4 goes into a new file beside it,
+// which is synced, renamed over the name and the directory synced at the
+// close; a failure of any step is its error number, and a name that no
+// longer names the file opened (another process moved it) is 005 with
+// nothing written. After any failure the new file is gone and the name's
+// file left empty: it holds the whole of what was written or nothing. What
+// could not be emptied or removed is said on standard error.
 [[nodiscard]] std::uint16_t CloseHandleStream(TextStream& stream);

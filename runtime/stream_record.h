@@ -25,6 +25,9 @@ struct TextStream {
   StreamRoutine transfer_routine = nullptr;
   StreamRoutine flush_routine = nullptr;
   StreamRoutine close_routine = nullptr;
+  // A file being written: the handle of the new file that takes its name at
+  // the close, 0 while nothing has been written.
+  std::uint16_t replacement = 0;
   char name[kNameCapacity + 1] = {};
   char internal_buffer[kInternalBufferSize] = {};
 };

@@ -107,6 +107,7 @@ void NameStream(TextStream& stream, std::string_view name) {
   stream.buffer = stream.internal_buffer;
   stream.open_routine = OpenHandleStream;
   stream.transfer_routine = stream.flush_routine = stream.close_routine = nullptr;
+  stream.replacement = 0;
   const std::size_t length = std::min<std::size_t>(name.size(), kNameCapacity);
   std::memcpy(stream.name, name.data(), length);
   stream.name[length] = '\0';

@@ -89,6 +89,10 @@ void RepaintTerminalWhole() {
   RequestFullRepaint();
 }
 
+void ServeTerminalEventsWhileWaiting() {
+  ServeTerminalEventsNow();
+}
+
 void ReleaseTerminal() {
   ReleaseTerminalOutput();
   RestoreTerminalModes();

@@ -24,6 +24,9 @@ void ShowTerminalNow();
 // The next showing paints the whole window again: something other than the
 // program may have written on it.
 void RepaintTerminalWhole();
+// Acts on the stops, continues and window changes that came, for a wait
+// that is not the wait for a key.
+void ServeTerminalEventsWhileWaiting();
 // Resets the colours, shows the cursor and restores the terminal's modes;
 // the screen's text stays. Safe to call more than once.
 void ReleaseTerminal();

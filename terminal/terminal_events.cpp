@@ -126,6 +126,10 @@ TerminalSize TakeWindowSize() {
   return size;
 }
 
+void ServeTerminalEventsNow() {
+  ServeTerminalEvents();
+}
+
 bool WaitForKey() {
   ServeTerminalEvents();
   Present();

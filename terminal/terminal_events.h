@@ -19,3 +19,7 @@ TerminalSize TakeWindowSize();
 // acted on once the window has been still for a moment, so that a burst of
 // changes gives one repaint after the last of them.
 [[nodiscard]] bool WaitForKey();
+// The same service outside the key wait (a wait for a file's lock): the
+// stops, continues and window changes that came are acted on now, so that
+// Ctrl-Z stops the program at once there too.
+void ServeTerminalEventsNow();

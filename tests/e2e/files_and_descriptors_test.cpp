@@ -5,14 +5,17 @@
 // leaves what it did not create as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -57,6 +60,16 @@ void TypeOnceTheTerminalIsTaken(PtyScreen& screen, std::string_view keys) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(screen.Send(keys));
+}
+
+// The names in the directory, sorted.
+std::vector<std::string> NamesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // ---- What stands at VNINSTAL.BAT -------------------------------------------
@@ -151,6 +164,180 @@ TEST_P(BatchKindTest, IsRefusedAtOnceWithAccessDeniedAndLeftAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BatchKindTest, ::testing::ValuesIn(kBatchKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- VNINSTAL.BAT changed by another process during the dialog -----------
+
+// The answers up to the confirmation, which waits for its key.
+bool AnswerUpToTheConfirmation(PtyScreen& screen) {
+  return Answer(screen, kProceed, "y") && Answer(screen, kFirstTime, "y") &&
+         Answer(screen, kSourcePrompt, "A\r") && Answer(screen, kTargetPrompt, "C\r") &&
+         Answer(screen, kCreatedPrompt, "\r") && WaitForPrompt(&screen, kSatisfied);
+}
+
+bool HasOneLinkAndHolds(const std::string& path, std::string_view content) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+         ReadFile(path) == content;
+}
+
+// What another process does to the name while the questions are asked; the
+// file the program created is empty then.
+const BatchKindCase kNameChanges[] = {
+    {"Renamed",
+     [](const TempDir& dir, const std::string& batch) {
+       return ::rename(batch.c_str(), dir.File("moved.bat").c_str()) == 0;
+     },
+     [](const TempDir& dir, const std::string& batch) {
+       return !FileExists(batch) && HasOneLinkAndHolds(dir.File("moved.bat"), "");
+     }},
+    {"Removed",
+     [](const TempDir&, const std::string& batch) { return ::unlink(batch.c_str()) == 0; },
+     [](const TempDir&, const std::string& batch) { return !FileExists(batch); }},
+    {"ReplacedByAnotherFile",
+     [](const TempDir& dir, const std::string& batch) {
+       return WriteFile(dir.File("other.bat"), kOldContent) &&
+              ::rename(dir.File("other.bat").c_str(), batch.c_str()) == 0;
+     },
+     [](const TempDir&, const std::string& batch) {
+       return HasOneLinkAndHolds(batch, kOldContent);
+     }},
+    {"HardLinked",
+     [](const TempDir& dir, const std::string& batch) {
+       return ::link(batch.c_str(), dir.File("second.bat").c_str()) == 0;
+     },
+     [](const TempDir& dir, const std::string& batch) {
+       struct stat status {};
+       return ::stat(batch.c_str(), &status) == 0 && status.st_nlink == 2 &&
+              ReadFile(batch).empty() && ReadFile(dir.File("second.bat")).empty();
+     }},
+    {"ReplacedByALink",
+     [](const TempDir& dir, const std::string& batch) {
+       return WriteFile(dir.File("old.bat"), kOldContent) &&
+              ::symlink(dir.File("old.bat").c_str(), dir.File("link.bat").c_str()) == 0 &&
+              ::rename(dir.File("link.bat").c_str(), batch.c_str()) == 0;
+     },
+     [](const TempDir& dir, const std::string& batch) {
+       return IsLinkTo(batch, dir.File("old.bat")) && ReadFile(dir.File("old.bat")) == kOldContent;
+     }},
+};
+
+class NameChangeTest : public ::testing::TestWithParam<BatchKindCase> {};
+
+// The line is written only where the name still names the file the program
+// created: else nothing is written, the run ends with 005, and the name is
+// left as the other process left it, with no file of the program's beside.
+TEST_P(NameChangeTest, EndsWithAccessDeniedAndWritesNothing) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string batch = dir.File(kBatchName);
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  ASSERT_TRUE(AnswerUpToTheConfirmation(screen)) << screen.Dump();
+  ASSERT_TRUE(GetParam().make(dir, batch)) << std::strerror(errno);
+  ASSERT_TRUE(screen.Send("y"));
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 5) << screen.Dump();
+  EXPECT_TRUE(HasReport(screen, 5)) << screen.Dump();
+  EXPECT_TRUE(GetParam().intact(dir, batch)) << "what the other process left was changed";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    EXPECT_EQ(ReadFile(entry.path().string()).find("install"), std::string::npos)
+        << entry.path() << " holds the line";
+  }
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, NameChangeTest, ::testing::ValuesIn(kNameChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line reaches the name in a new file that replaces the empty one in one
+// step once it is on the disk, so that a power cut leaves the empty file or
+// the whole line, never the line's size without its data. The new file has
+// the mode the old one had, and nothing is left beside it.
+TEST(BatchLineTest, ReplacesTheEmptyFileWholeWithItsMode) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string batch = dir.File(kBatchName);
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  ASSERT_TRUE(AnswerUpToTheConfirmation(screen)) << screen.Dump();
+  ASSERT_EQ(::chmod(batch.c_str(), 0640), 0) << std::strerror(errno);
+  const int old_file = ::open(batch.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(old_file, 0) << std::strerror(errno);
+  ASSERT_TRUE(screen.Send("y"));
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited && status.code == 0) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(Escape(ReadFile(batch)), Escape(kLine));
+  struct stat old_status {};
+  struct stat new_status {};
+  ASSERT_EQ(::fstat(old_file, &old_status), 0);
+  ASSERT_EQ(::stat(batch.c_str(), &new_status), 0);
+  std::string old_content(64, '\0');
+  old_content.resize(static_cast<std::size_t>(
+      std::max<ssize_t>(0, ::pread(old_file, old_content.data(), old_content.size(), 0))));
+  ::close(old_file);
+  EXPECT_NE(old_status.st_ino, new_status.st_ino) << "the line was written into the empty file";
+  EXPECT_EQ(old_content.find(kLine), std::string::npos)
+      << "the line was written into the empty file";
+  EXPECT_EQ(new_status.st_mode & 07777, 0640u);
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName});
+}
+
+// Sets or clears the append-only flag (`chattr +a`); false where the file
+// system or the user cannot.
+bool SetAppendOnly(const std::string& path, bool on) {
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (handle < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(handle);
+  return done;
+}
+
+// An append-only file keeps any byte written into it. Made so during the
+// dialog, it cannot take the line in one step: the run ends with the
+// run-time error, says on standard error that the file could not be
+// emptied, and the file holds nothing. Made so before the start, it is
+// refused at once with 005, as lsattr shows it.
+TEST(AppendOnlyTest, NeverKeepsAPartOrTheLineOfAFailedRun) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string batch = dir.File(kBatchName);
+  struct ClearFlag {
+    std::string path;
+    ~ClearFlag() { (void)SetAppendOnly(path, false); }
+  } clear_flag{batch};
+  {
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+    ASSERT_TRUE(AnswerUpToTheConfirmation(screen)) << screen.Dump();
+    if (!SetAppendOnly(batch, true)) {
+      GTEST_SKIP() << "no append-only files here: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(screen.Send("y"));
+    const ExitStatus status = screen.WaitExit();
+    ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+    EXPECT_NE(status.code, 0) << screen.Dump();
+    EXPECT_NE(screen.RawLog().find("vninstal: VNINSTAL.BAT could not be emptied: "),
+              std::string::npos)
+        << screen.RawLogEscaped();
+    EXPECT_EQ(Escape(ReadFile(batch)), "");
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName}) << "the new file is left";
+  }
+  PtyScreen screen;
+  std::string error;
+  ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error)) << error;
+  const ExitStatus status = screen.WaitExit();
+  ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+  EXPECT_EQ(status.code, 5) << screen.Dump();
+  EXPECT_TRUE(HasReport(screen, 5)) << screen.Dump();
+  EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
+}
 
 // ---- Closed standard descriptors ---------------------------------------------
 
@@ -297,9 +484,10 @@ TEST(LimitTest, FourOpenFilesLeaveTheOldFileAndReport004) {
   EXPECT_EQ(CompareAttributes(screen.AttributesBefore(), screen.AttributesAfter()), "");
 }
 
-// Six are enough: the three standard ones, the two of the wake-up pipe, and
-// the batch file on handle 5, where it stays.
-TEST(LimitTest, SixOpenFilesAreEnoughWithOutputToAFile) {
+// Seven are enough: the three standard ones, the two of the wake-up pipe,
+// the batch file on handle 5, where it stays, and at the final write the new
+// file that takes its name.
+TEST(LimitTest, SevenOpenFilesAreEnoughWithOutputToAFile) {
   TempDir dir;
   TempDir out_dir;
   ASSERT_TRUE(dir.Ok() && out_dir.Ok());
@@ -307,7 +495,7 @@ TEST(LimitTest, SixOpenFilesAreEnoughWithOutputToAFile) {
   options.directory = dir.Path();
   options.input = "y\ny\nA\nC\n\ny\n";
   options.output_path = out_dir.File("transcript.txt");
-  options.limits = {{RLIMIT_NOFILE, 6}};
+  options.limits = {{RLIMIT_NOFILE, 7}};
   options.env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
   const PipeRunResult result = RunWithPipes(options);
   ASSERT_TRUE(result.started) << result.error;
@@ -336,6 +524,7 @@ TEST(LimitTest, AFileSizeLimitEndsWith101AndLeavesTheFileEmpty) {
     EXPECT_EQ(result.status.code, 101);
     EXPECT_TRUE(FileExists(dir.File(kBatchName)));
     EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), "");
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName}) << "the new file is left";
   }
 }
 
@@ -586,6 +775,7 @@ TEST(OverlappingRunsTest, LeaveExactlyOneWholeLine) {
     ASSERT_EQ(result.output, "0 0\n") << result.error_output;
     const std::string bytes = ReadFile(dir.File(kBatchName));
     ASSERT_TRUE(bytes == kLine || bytes == kLongLine) << Escape(bytes);
+    ASSERT_EQ(NamesIn(dir), std::vector<std::string>{kBatchName}) << "a new file is left";
   }
 }
 

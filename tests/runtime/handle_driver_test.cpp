@@ -127,6 +127,9 @@ TEST_F(HandleDriverTest, AnOpenStreamBehavesAsItsHandleNeeds) {
     ASSERT_EQ(PendingIoError(), 0);
     EXPECT_EQ(stream.handle, row.handle);
     EXPECT_EQ(FakeFileOpenCalls(), named ? 1 : 0);
+    // A file's bytes go into its replacement, the next handle.
+    const bool file_written = named && !row.reading && !row.device;
+    const int written_handle = file_written ? row.handle + 1 : row.handle;
     if (row.reading) {
       BoundedString line(10);
       ReadString(stream, line);
@@ -135,18 +138,22 @@ TEST_F(HandleDriverTest, AnOpenStreamBehavesAsItsHandleNeeds) {
     } else {
       WriteString(stream, "ab");
       EndWriteLine(stream);
-      EXPECT_EQ(written_to(row.handle), row.written_at_statement_end ? "ab\r\n" : "");
+      EXPECT_EQ(written_to(written_handle), row.written_at_statement_end ? "ab\r\n" : "");
     }
     CloseStream(stream);
     EXPECT_EQ(PendingIoError(), 0);
     if (!row.reading) {
-      EXPECT_EQ(written_to(row.handle), "ab\r\n");
+      EXPECT_EQ(written_to(written_handle), "ab\r\n");
     }
-    // A written file is closed with a second handle at hand (the spare
-    // that empties it should the close fail), and that goes too.
+    if (file_written) {
+      EXPECT_EQ(FakeFiles()[row.file_name].bytes, "ab\r\n");
+    }
+    // A written file is closed once its replacement has the name, and the
+    // replacement with a second handle at hand (the spare that empties it
+    // should the close fail), and that goes too.
     std::vector<int> closed;
     if (row.handle > 4) closed.push_back(row.handle);
-    if (row.handle > 4 && !row.reading && !row.device) closed.push_back(row.handle + 1);
+    if (file_written) closed.insert(closed.end(), {row.handle + 1, row.handle + 2});
     EXPECT_EQ(FakeClosedHandles(), closed);
   }
 }
@@ -272,7 +279,8 @@ TEST_F(HandleDriverTest, AFileWhoseWriteFailedTakesNothingMoreAndIsLeftEmpty) {
   EXPECT_EQ(FakeWriteCalls(), 1) << "the held bytes were not handed over at the close";
   EXPECT_EQ(FakeFiles()["OUT"].bytes, "");
   EXPECT_EQ(stream_.mode, kModeClosed);
-  EXPECT_EQ(FakeClosedHandles(), std::vector<int>{5});
+  EXPECT_EQ(FakeClosedHandles(), (std::vector<int>{6, 5})) << "the replacement, then the file";
+  EXPECT_EQ(FakeFiles().count("OUT.new"), 0u) << "the replacement is gone";
 }
 
 // ---- Create, open and read errors ------------------------------------------
@@ -420,6 +428,109 @@ TEST_F(HandleDriverTest, AFileStillOpenAtTheEndNeverGetsItsHeldBytes) {
   EXPECT_EQ(ended.exit_code, 0);
   EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "");
   EXPECT_TRUE(FakeClosedHandles().empty()) << "the operating system closes it";
+}
+
+// ---- A lock that cannot be had ---------------------------------------------
+
+int lock_wait_checks = 0;
+void EndTheWaitAtItsCheck() {
+  ++lock_wait_checks;
+  throw ProcessEnded{255, 0};
+}
+
+// A file system that refuses locks (NFS without its lock daemon, some FUSE
+// file systems) is not waited on: the file is written unlocked, each lock
+// tried once, without the notice. A lock another process holds is waited
+// for: the wait's check comes, here ending the run.
+TEST_F(HandleDriverTest, AFileSystemThatRefusesLocksIsNotWaitedOn) {
+  struct Row {
+    const char* name;
+    int lock_error;
+    bool waits;
+  };
+  const Row rows[] = {
+      {"ENOLCK", ENOLCK, false}, {"EOPNOTSUPP", EOPNOTSUPP, false},      {"ENOSYS", ENOSYS, false},
+      {"EINVAL", EINVAL, false}, {"held by another", EWOULDBLOCK, true},
+  };
+  const LockWait previous = InstallLockWait({EndTheWaitAtItsCheck});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    lock_wait_checks = 0;
+    FakeFileSystemFailures().lock_error = row.lock_error;
+    ::testing::internal::CaptureStderr();
+    const RunEnd ended = RunToEnd([this] {
+      NameStream(stream_, "VNINSTAL.BAT");
+      OpenForWriting(stream_);
+      WriteString(stream_, "line");
+      EndWriteLine(stream_);
+      CloseStream(stream_);
+    });
+    const std::string notice = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ended.ended, row.waits);
+    EXPECT_EQ(lock_wait_checks, row.waits ? 1 : 0);
+    if (!row.waits) {
+      EXPECT_EQ(PendingIoError(), 0);
+      EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, "line\r\n");
+      EXPECT_EQ(FakeLockTries(), 2) << "one try at the write, one at the close";
+      EXPECT_EQ(notice, "");
+    }
+  }
+  InstallLockWait(previous);
+}
+
+// What the program cannot take back it says on standard error, beside the
+// run-time error: a file that could not be emptied after a failure, a new
+// file that could not be removed. The name holds nothing when the emptying
+// worked.
+TEST_F(HandleDriverTest, WhatCouldNotBeEmptiedOrRemovedIsSaid) {
+  struct Row {
+    const char* name;
+    FakeFailures failures;
+    std::uint16_t expected;
+    const char* said;
+    const char* left;
+  };
+  const auto failing = [](int FakeFailures::*member, int error_number) {
+    FakeFailures failures;
+    failures.*member = error_number;
+    return failures;
+  };
+  FakeFailures write_and_empty = failing(&FakeFailures::write_error, EIO);
+  write_and_empty.empty_error = EPERM;
+  FakeFailures directory_and_empty = failing(&FakeFailures::directory_sync_error, EIO);
+  directory_and_empty.empty_error = EROFS;
+  FakeFailures write_and_discard = failing(&FakeFailures::write_error, ENOSPC);
+  write_and_discard.discard_error = EACCES;
+  const Row rows[] = {
+      {"the write fails, the file is emptied", failing(&FakeFailures::write_error, EIO), 160, "",
+       ""},
+      {"the write fails, and the emptying", write_and_empty, 160,
+       "vninstal: VNINSTAL.BAT could not be emptied: Operation not permitted\n", ""},
+      {"the directory's sync fails after the rename, and the emptying", directory_and_empty, 160,
+       "vninstal: VNINSTAL.BAT could not be emptied: Read-only file system\n", "line\r\n"},
+      {"the write fails, the new file stays", write_and_discard, 101,
+       "vninstal: the new file for VNINSTAL.BAT could not be removed: Permission denied\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFakeFileSystem();
+    SetPendingIoError(0);
+    NameStream(stream_, "VNINSTAL.BAT");
+    OpenForWriting(stream_);
+    FakeFileSystemFailures() = row.failures;
+    WriteString(stream_, "line");
+    EndWriteLine(stream_);
+    CloseStream(stream_);
+    EXPECT_EQ(PendingIoError(), row.expected);
+    std::string said;
+    for (const FakeWriteRecord& write : FakeWriteLog()) {
+      if (write.handle == 2) said += write.bytes;
+    }
+    EXPECT_EQ(said, row.said);
+    EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, row.left);
+  }
 }
 
 // ---- The host file system --------------------------------------------------
@@ -827,11 +938,13 @@ TEST_F(HostFileSystemTest, TellsDevicesFromFiles) {
   ::close(device);
 }
 
-// The close of a written file cuts it, syncs it and closes it; each result
-// counts, the first failure wins, the handle is closed whatever happens,
-// and after any failure the file is left empty: a part of the batch line
+// The close of a written file cuts its replacement, syncs it, checks that
+// the name still names the file opened, renames the replacement over it,
+// syncs the directory and closes it; each result counts, the first failure
+// wins, every handle is closed whatever happens, and after any failure the
+// name holds nothing and no replacement is left: a part of the batch line
 // would be a command with answers missing. A second handle, kept over the
-// close, empties it when the close itself fails.
+// close, empties the file when the close itself fails.
 TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndEmptiesIt) {
   using Calls = std::vector<std::string>;
   struct Row {
@@ -841,10 +954,18 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
     int close_error;
     std::uint16_t expected;
     Calls calls;
+    int rename_error = 0;
+    int directory_sync_error = 0;
   };
-  const Calls kWhole = {"cut", "sync", "duplicate", "close", "close"};
-  const Calls kEmptied = {"cut", "sync", "empty", "close"};
-  const Calls kEmptiedAfterTheClose = {"cut", "sync", "duplicate", "close", "empty", "close"};
+  const Calls kWhole = {"cut",       "sync",  "check", "put", "close", "sync directory",
+                        "duplicate", "close", "close"};
+  const Calls kEmptied = {"cut", "sync", "discard", "empty", "close"};
+  const Calls kEmptiedAfterTheClose = {"cut",   "sync",           "check",     "put",
+                                       "close", "sync directory", "duplicate", "close",
+                                       "empty", "close"};
+  const Calls kNotRenamed = {"cut", "sync", "check", "put", "discard", "empty", "close"};
+  const Calls kEmptiedAfterTheRename = {"cut",   "sync",           "check", "put",
+                                        "close", "sync directory", "empty", "close"};
   const Row rows[] = {
       {"everything succeeds", 0, 0, 0, 0, kWhole},
       {"sync: I/O error", 0, EIO, 0, 160, kEmptied},
@@ -854,11 +975,14 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
       {"close: disk full", 0, 0, ENOSPC, 101, kEmptiedAfterTheClose},
       {"cut: size limit", EFBIG, 0, 0, 101, kEmptied},
       {"cut and sync fail: the first failure stays", EFBIG, EIO, 0, 101, kEmptied},
+      {"rename: I/O error", 0, 0, 0, 160, kNotRenamed, EIO},
+      {"rename: the directory is full", 0, 0, 0, 101, kNotRenamed, ENOSPC},
+      {"directory sync: I/O error", 0, 0, 0, 160, kEmptiedAfterTheRename, 0, EIO},
   };
   static int cut_error = 0;
   static int sync_error = 0;
   static int close_error = 0;
-  static int original_handle = 0;
+  static int replacement_handle = 0;
   static Calls calls;
   FileSystem file_system = CurrentFileSystem();
   static FileSystem fake;
@@ -879,11 +1003,27 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
     calls.emplace_back("duplicate");
     return fake.duplicate(handle);
   };
-  // Only the stream's own handle fails to close; the spare closes well.
+  file_system.check_name = [](int handle, const char* name) {
+    calls.emplace_back("check");
+    return fake.check_name(handle, name);
+  };
+  file_system.put_in_place = [](int replacement, int handle, const char* name) {
+    calls.emplace_back("put");
+    return fake.put_in_place(replacement, handle, name);
+  };
+  file_system.sync_directory = [](const char* name) {
+    calls.emplace_back("sync directory");
+    return fake.sync_directory(name);
+  };
+  file_system.discard = [](int replacement) {
+    calls.emplace_back("discard");
+    return fake.discard(replacement);
+  };
+  // Only the replacement's own handle fails to close; the spare closes well.
   file_system.close = [](int handle) {
     calls.emplace_back("close");
     const int result = fake.close(handle);
-    return close_error != 0 && handle == original_handle ? -close_error : result;
+    return close_error != 0 && handle == replacement_handle ? -close_error : result;
   };
   InstallFileSystem(file_system);
   for (const Row& row : rows) {
@@ -891,19 +1031,24 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
     cut_error = row.cut_error;
     sync_error = row.sync_error;
     close_error = row.close_error;
+    FakeFileSystemFailures().rename_error = row.rename_error;
+    FakeFileSystemFailures().directory_sync_error = row.directory_sync_error;
     calls.clear();
     SetPendingIoError(0);
     NameStream(stream_, "VNINSTAL.BAT");
     OpenForWriting(stream_);
-    original_handle = stream_.handle;
+    // The replacement is made at the first write, on the next handle.
+    replacement_handle = stream_.handle + 1;
     WriteString(stream_, "line");
     EndWriteLine(stream_);
     CloseStream(stream_);
     EXPECT_EQ(PendingIoError(), row.expected);
     EXPECT_EQ(calls, row.calls);
     EXPECT_EQ(FakeFiles()["VNINSTAL.BAT"].bytes, row.expected == 0 ? "line\r\n" : "");
+    EXPECT_EQ(FakeFiles().count("VNINSTAL.BAT.new"), 0u) << "the replacement is left";
     EXPECT_EQ(stream_.mode, kModeClosed);
   }
+  FakeFileSystemFailures() = {};
   // A stream that only read is closed without a cut or a sync, and its
   // close is not looked at.
   FakeFiles()["IN.TXT"].bytes = "x";
@@ -912,7 +1057,7 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
   SetPendingIoError(0);
   NameStream(stream_, "IN.TXT");
   OpenForReading(stream_);
-  original_handle = stream_.handle;
+  replacement_handle = stream_.handle;
   CloseStream(stream_);
   EXPECT_EQ(PendingIoError(), 0);
   EXPECT_EQ(calls, Calls{"close"});

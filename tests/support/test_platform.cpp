@@ -77,6 +77,10 @@ std::vector<FakeWriteRecord> write_log;
 std::vector<std::size_t> read_sizes;
 std::vector<int> closed_handles;
 FakeStandardHandles standard_handles;
+int lock_tries = 0;
+constexpr int kMostLockTries = 100;
+// What a replaced file's handle names: no file of the fake's any more.
+const std::string kReplacedFile = "(replaced)";
 
 int FakeCreate(const char* name) {
   ++file_open_calls;
@@ -216,6 +220,7 @@ void ResetFakeFileSystem() {
   read_sizes.clear();
   closed_handles.clear();
   standard_handles = {};
+  lock_tries = 0;
 }
 std::map<std::string, FakeFile>& FakeFiles() {
   return files;
@@ -249,20 +254,66 @@ FakeStandardHandles& FakeStandardHandleKinds() {
   return standard_handles;
 }
 
-// The fake's files have no offsets and no other writers: nothing to lock,
-// cut or sync.
+// The fake's files have no offsets and no other writers: nothing to cut,
+// and a lock is never held by another.
 int FakeNothingToDo(int /*handle*/) {
   return 0;
 }
-int FakeLock(int /*handle*/, const char* /*name*/) {
-  return 0;
+int FakeTryLock(int /*handle*/) {
+  ++lock_tries;
+  // A wait that went on trying would never end: the test sees the count.
+  if (lock_tries > kMostLockTries) return 0;
+  return -failures.lock_error;
+}
+int FakeLock(int handle, const char* name) {
+  return WaitForLock(FakeTryLock, handle, name);
+}
+int FakeSync(int handle) {
+  return handle > 4 && failures.sync_error != 0 ? -failures.sync_error : 0;
 }
 
 int FakeEmpty(int handle) {
   auto found = open_handles.find(handle);
   if (found == open_handles.end()) return -EBADF;
-  files[found->second].bytes.clear();
+  if (failures.empty_error != 0) return -failures.empty_error;
+  if (found->second != kReplacedFile) files[found->second].bytes.clear();
   return 0;
+}
+
+int FakeCheckName(int handle, const char* /*name*/) {
+  if (open_handles.find(handle) == open_handles.end()) return -EBADF;
+  return failures.name_moved ? -EACCES : 0;
+}
+
+int FakeBeginReplacement(int /*handle*/, const char* name) {
+  if (failures.replacement_error != 0) return -failures.replacement_error;
+  const std::string replacement = std::string(name) + ".new";
+  files[replacement] = {};
+  open_handles[next_handle] = replacement;
+  return next_handle++;
+}
+
+int FakePutInPlace(int replacement, int handle, const char* name) {
+  if (failures.rename_error != 0) return -failures.rename_error;
+  auto found = open_handles.find(replacement);
+  if (found == open_handles.end()) return -EBADF;
+  files[name] = files[found->second];
+  files.erase(found->second);
+  found->second = name;
+  open_handles[handle] = kReplacedFile;
+  return 0;
+}
+
+int FakeSyncDirectory(const char* /*name*/) {
+  return -failures.directory_sync_error;
+}
+
+int FakeDiscard(int replacement) {
+  auto found = open_handles.find(replacement);
+  if (found == open_handles.end()) return -EBADF;
+  if (failures.discard_error == 0) files.erase(found->second);
+  (void)FakeClose(replacement);
+  return -failures.discard_error;
 }
 
 int FakeDuplicate(int handle) {
@@ -283,9 +334,28 @@ bool FakeSameFile(int handle, int other_handle) {
 }
 
 void InstallFakeFileSystem() {
-  InstallFileSystem({FakeCreate, FakeOpenForReading, FakeRead, FakeWrite, FakeClose,
-                     FakeIsCharacterDevice, FakeLock, FakeNothingToDo, FakeNothingToDo, FakeEmpty,
-                     FakeDuplicate, FakeIsTerminal, FakeSameFile});
+  InstallFileSystem({.create = FakeCreate,
+                     .open_for_reading = FakeOpenForReading,
+                     .read = FakeRead,
+                     .write = FakeWrite,
+                     .close = FakeClose,
+                     .is_character_device = FakeIsCharacterDevice,
+                     .lock = FakeLock,
+                     .cut = FakeNothingToDo,
+                     .sync = FakeSync,
+                     .empty = FakeEmpty,
+                     .duplicate = FakeDuplicate,
+                     .check_name = FakeCheckName,
+                     .begin_replacement = FakeBeginReplacement,
+                     .put_in_place = FakePutInPlace,
+                     .sync_directory = FakeSyncDirectory,
+                     .discard = FakeDiscard,
+                     .is_terminal = FakeIsTerminal,
+                     .same_file = FakeSameFile});
+}
+
+int FakeLockTries() {
+  return lock_tries;
 }
 
 void InstallThrowingProcessEnd() {

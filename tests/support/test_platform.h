@@ -68,14 +68,27 @@ std::string& StandardInputBytes();
 // The next create fails with -errno; write_limit caps the bytes each write takes;
 // write_error makes writes fail with -errno.
 // open_error and read_error do the same for opens for reading and for reads of
-// handles above 4.
+// handles above 4, and the others for the operation they name (the lock's try
+// without waiting; the check that the name still names the file, -EACCES when
+// name_moved). A written file's replacement is the file "<name>.new" until it
+// takes the name.
 struct FakeFailures {
   int create_error = 0;
   std::optional<long> write_limit;
   int write_error = 0;
   int open_error = 0;
   int read_error = 0;
+  int lock_error = 0;
+  int sync_error = 0;
+  int empty_error = 0;
+  int replacement_error = 0;
+  int rename_error = 0;
+  int directory_sync_error = 0;
+  int discard_error = 0;
+  bool name_moved = false;
 };
+// The tries of a lock made so far.
+int FakeLockTries();
 FakeFailures& FakeFileSystemFailures();
 // What the standard handles are: handle 1 a terminal, handle 2 another file.
 struct FakeStandardHandles {
