@@ -19,3 +19,7 @@ TerminalSize TakeWindowSize();
 // acted on once the window has been still for a moment, so that a burst of
 // changes gives one repaint after the last of them.
 [[nodiscard]] bool WaitForKey();
+// The keyboard source's short wait, before a look at the next key. Typed at a terminal it is
+// IdleBriefly; from a pipe or a file nothing is decided by time, so it is the key wait itself:
+// the next key decides however late it comes, and only the input's end means none.
+void WaitToLookAhead();
