@@ -40,15 +40,17 @@ void DropPendingScanCode();
 // line as CR does, and a line end alone at a question is Enter.
 [[nodiscard]] bool KeysTypedAtTerminal();
 // From a pipe or a file: takes an LF that follows the CR just read, so that
-// a CR LF line end is one. Looks only at what waits or arrives within the
-// short wait.
+// a CR LF line end is one. The key behind the CR decides, when it comes
+// (LookAheadKeyCode).
 void TakeLineFeedAfterReturn();
 // WaitKeyCode for a one-key answer; from a pipe or a file an LF alone comes
 // as Enter (0x1C0A, Enter's scan code with the LF character).
 [[nodiscard]] KeyCode WaitAnswerKey();
 // The next keystroke, without removing it, if one waits or arrives within
-// the short wait (that of a lone Esc); false otherwise. Never ends the
-// program. WaitKeyCode then takes it.
+// the source's short wait: typed, that of a lone Esc; from a pipe or a file,
+// where nothing is decided by time, until it comes or the input ends. False
+// otherwise. Never ends the program at the input's end. WaitKeyCode then
+// takes it.
 [[nodiscard]] bool LookAheadKeyCode(KeyCode& key);
 // From a pipe or a file: takes the line end (LF or CR LF) that comes next
 // and returns true. A CR without an LF behind it stays, as Enter.

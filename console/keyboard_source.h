@@ -28,6 +28,8 @@ struct KeyboardSource {
   // typed at a terminal; there an answer may end with a line end. Null: typed.
   bool (*typed_at_terminal)() = nullptr;
   // Yields until a keystroke may have arrived, the input has ended or the
-  // short lone-Esc wait has passed, whichever comes first; never ends the program.
+  // short lone-Esc wait has passed, whichever comes first; never ends the
+  // program at the input's end. From a pipe or a file, where nothing is
+  // decided by time, the short wait lasts until a key or the input's end.
   void (*idle_briefly)() = nullptr;
 };

@@ -151,6 +151,19 @@ void DropSequenceRest() {
   }
 }
 
+// From a pipe or a file (input that is no key kept) an LF ends a line and is never part of a key:
+// an Esc before it is alone, not Alt with Ctrl-J.
+KeyScan ScanKeyOf(std::string_view bytes, bool force) {
+  if (keep_no_key && bytes.starts_with("\x1b\n")) {
+    KeyScan scan;
+    scan.complete = true;
+    scan.length = 1;
+    scan.key = MakeNamedKey(NamedKey::kEscape);
+    return scan;
+  }
+  return ScanKey(bytes, utf8_input, force, key_strings);
+}
+
 // Decodes keystrokes until one has a PC code, or a kept byte of no key waits. kNeedMore only when
 // not `force`.
 DecodeStatus Decode(bool force, KeyCode* key) {
@@ -159,7 +172,7 @@ DecodeStatus Decode(bool force, KeyCode* key) {
     DropSequenceRest();
     if (TakeNoKeyByte(key)) return DecodeStatus::kKey;
     if (head == pending.size()) return DecodeStatus::kNone;
-    const KeyScan scan = ScanKey(Undecoded(), utf8_input, force, key_strings);
+    const KeyScan scan = ScanKeyOf(Undecoded(), force);
     if (!scan.complete) return DecodeStatus::kNeedMore;
     const std::optional<KeyCode> code = KeyCodeOf(scan.key, utf8_input);
     if (!code) KeepNoKey(Undecoded().substr(0, scan.length));

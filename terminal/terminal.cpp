@@ -78,6 +78,7 @@ VideoDevice TerminalVideo(VideoDevice display) {
 KeyboardSource TerminalKeyboard() {
   KeyboardSource source = TerminalInputSource();
   source.idle = WaitForKey;
+  source.idle_briefly = WaitToLookAhead;
   return source;
 }
 

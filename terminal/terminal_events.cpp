@@ -141,8 +141,17 @@ bool WaitForKey() {
   for (;;) {
     if (KeyQueued()) return true;
     ActOnTerminationSignal();
-    if (InputEnded() && !KeyQueued()) return false;  // nothing more can come from the keyboard
+    // Nothing more can come from the keyboard: what it left unfinished is its keys now.
+    if (InputEnded()) return KeyQueued();
     WaitForInput(TerminalEventsWaitMilliseconds());
     ServeTerminalEvents();
+  }
+}
+
+void WaitToLookAhead() {
+  if (TypedAtTerminal()) {
+    IdleBriefly();
+  } else {
+    (void)WaitForKey();
   }
 }

@@ -23,3 +23,7 @@ TerminalSize TakeWindowSize();
 // stops, continues and window changes that came are acted on now, so that
 // Ctrl-Z stops the program at once there too.
 void ServeTerminalEventsNow();
+// The keyboard source's short wait, before a look at the next key. Typed at a terminal it is
+// IdleBriefly; from a pipe or a file nothing is decided by time, so it is the key wait itself:
+// the next key decides however late it comes, and only the input's end means none.
+void WaitToLookAhead();

@@ -13,7 +13,6 @@
 
 #include "key_decoder.h"
 #include "terminal_clock.h"
-#include "terminal_modes.h"
 #include "terminal_signals.h"
 
 namespace {
@@ -45,30 +44,27 @@ bool EventWaits() {
   return stop_signal != 0 || continued || window_changed;
 }
 
+// A Ctrl-C typed at a terminal that reaches the program as a key is the break, the same event as
+// the SIGINT the terminal sends for it otherwise: the byte 0x03 from a terminal that is not the
+// controlling one, and the sequences of terminals that report keys with their modifiers (CSI
+// 99;5u, CSI 27;5;99~), which send no signal.
+void QueueKey(KeyCode key) {
+  constexpr KeyCode kCtrlC = 0x2E03;
+  if (typed_at_terminal && key == kCtrlC) {
+    (void)std::raise(SIGINT);
+    TakeSignals();  // its keystroke behind the keys typed before it
+    return;
+  }
+  key_queue.push_back(key);
+}
+
 void QueueDecodedKeys() {
   KeyCode key = 0;
   for (;;) {
     const DecodeStatus status = NextKeyCode(&key);
     escape_pending = status == DecodeStatus::kNeedMore;
     if (status != DecodeStatus::kKey) return;
-    key_queue.push_back(key);
-  }
-}
-
-// Typed bytes to keys; on a terminal that is not the controlling one, a Ctrl-C among them is the
-// break, the same event as the SIGINT that terminal does not send.
-void TakeTypedBytes(const char* bytes, std::size_t count) {
-  constexpr char kInterrupt = 0x03;
-  const bool break_typed = typed_at_terminal && BreakTyped();
-  while (count > 0) {
-    const char* end = break_typed ? std::find(bytes, bytes + count, kInterrupt) : bytes + count;
-    PushInputBytes(bytes, static_cast<std::size_t>(end - bytes));
-    QueueDecodedKeys();
-    if (end == bytes + count) return;
-    (void)std::raise(SIGINT);
-    TakeSignals();  // its keystroke behind the keys typed before it
-    count -= static_cast<std::size_t>(end - bytes) + 1;
-    bytes = end + 1;
+    QueueKey(key);
   }
 }
 
@@ -76,7 +72,8 @@ void ReadInput() {
   char bytes[4096];
   const ssize_t count = ::read(kInput, bytes, sizeof bytes);
   if (count > 0) {
-    TakeTypedBytes(bytes, static_cast<std::size_t>(count));
+    PushInputBytes(bytes, static_cast<std::size_t>(count));
+    QueueDecodedKeys();
     // A lone Esc waits for the rest of its sequence from its last byte on.
     escape_deadline = ClockNow() + std::chrono::milliseconds(EscapeWaitMilliseconds());
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -107,13 +104,19 @@ void Poll(int timeout_ms) {
 
 void ForceEscape() {
   KeyCode key = 0;
-  if (ForceKeyCode(&key)) key_queue.push_back(key);
+  if (ForceKeyCode(&key)) QueueKey(key);
   QueueDecodedKeys();
 }
 
-// A lone Esc is a key once its wait has passed.
+// Typed at a terminal, a lone Esc is a key once its wait has passed. From a pipe or a file nothing
+// is decided by time: the next byte decides, however late it comes, or the input's end.
 void ForceEscapeWhenDue() {
-  if (escape_pending && ClockNow() >= escape_deadline) ForceEscape();
+  if (escape_pending && typed_at_terminal && ClockNow() >= escape_deadline) ForceEscape();
+}
+
+// How long an unfinished sequence may still wait for its next byte, -1 meaning no limit.
+int EscapeWaitLeft() {
+  return escape_pending && typed_at_terminal ? MillisecondsUntil(escape_deadline) : -1;
 }
 
 // The shorter of two waits, -1 meaning none.
@@ -148,16 +151,6 @@ void DiscardWaiting() {
   key_queue.clear();
 }
 
-bool TypedAtTerminal() {
-  return typed_at_terminal;
-}
-
-void IdleBriefly() {
-  if (!key_queue.empty() || input_ended) return;
-  Poll(escape_pending ? MillisecondsUntil(escape_deadline) : EscapeWaitMilliseconds());
-  ForceEscapeWhenDue();
-}
-
 std::uint8_t NoShiftKeys() {
   return 0;
 }  // a terminal cannot tell which keys are held
@@ -178,6 +171,16 @@ void StartTerminalInput() {
   ending = false;
 }
 
+bool TypedAtTerminal() {
+  return typed_at_terminal;
+}
+
+void IdleBriefly() {
+  if (!key_queue.empty() || input_ended) return;
+  Poll(escape_pending ? MillisecondsUntil(escape_deadline) : EscapeWaitMilliseconds());
+  ForceEscapeWhenDue();
+}
+
 KeyboardSource TerminalInputSource() {
   KeyboardSource source;
   source.peek = PeekKey;
@@ -192,8 +195,7 @@ KeyboardSource TerminalInputSource() {
 
 void WaitForInput(int timeout_ms) {
   // What the write loop took while the terminal did not read woke no poll: it is served first.
-  const int escape_wait = escape_pending ? MillisecondsUntil(escape_deadline) : -1;
-  Poll(EventWaits() ? 0 : ShorterWait(escape_wait, timeout_ms));
+  Poll(EventWaits() ? 0 : ShorterWait(EscapeWaitLeft(), timeout_ms));
   ForceEscapeWhenDue();
 }
 
@@ -202,7 +204,7 @@ bool KeyQueued() {
 }
 
 bool InputEnded() {
-  if (input_ended && escape_pending) ForceEscape();
+  while (input_ended && escape_pending) ForceEscape();
   return input_ended;
 }
 

@@ -11,6 +11,10 @@
 void StartTerminalInput();
 // The keyboard source over standard input; its `idle` is the key wait's.
 KeyboardSource TerminalInputSource();
+// False when standard input is a pipe or a file rather than a terminal.
+[[nodiscard]] bool TypedAtTerminal();
+// The source's short wait: until a key, the input's end, or the lone Esc's wait has passed.
+void IdleBriefly();
 
 // Waits until a key, a signal, the end of a lone Esc's wait, or
 // `timeout_ms` (-1: no limit) has passed, and takes what came; at once
@@ -18,8 +22,8 @@ KeyboardSource TerminalInputSource();
 void WaitForInput(int timeout_ms);
 // A key waits in the queue.
 [[nodiscard]] bool KeyQueued();
-// True when no further key can come from standard input; a lone Esc it
-// left is queued first.
+// True when no further key can come from standard input; an unfinished
+// sequence it left is queued first, as its keys.
 [[nodiscard]] bool InputEnded();
 
 // The stop signal that came (SIGTSTP, SIGTTIN or SIGTTOU), or 0.

@@ -141,6 +141,22 @@ const AnswerLinesCase kAnswerLinesCases[] = {
      NotAnAnswer("line 5: \"x&format\"", kDirAsked, kDirTakes)},
     {"ACodePage437LetterAndMarksInTheDirectoryLine", "y\ny\nA\nC\n\xc3\x84 x!$()\ny\n", nullptr, 0,
      "install A: C: \x8e x!$() Y\r\n", ""},
+    // An Esc is a key from a pipe, decided by the byte behind it; at the end of the input it is
+    // one at once, and so is any sequence left unfinished there.
+    {"ALoneEscAtTheEnd", "\x1b", nullptr, 255, "",
+     NotAnAnswer("line 1: \"\\x1B\"",
+                 "diskettes is not recommended.  Do you want to proceed (Y/n)?", kQuestionTakes)},
+    {"AnEscBehindAKeystrokeAtTheEnd", "y\x1b", nullptr, 255, "",
+     NotAnAnswer("line 1, character 2: \"\\x1B\"", kFirstTimeAsked, kQuestionTakes)},
+    {"AnEscInAFieldAtTheEnd", "y\ny\nA\x1b", nullptr, 255, "", kAnswersEnded},
+    {"AnUnfinishedSequenceAtTheEnd", "y\ny\nA\x1b[1;", nullptr, 255, "", kAnswersEnded},
+    // An LF ends the line an Esc stands in: the Esc is refused as what was read.
+    {"AnEscLineAtAQuestion", "y\n\x1b\nA\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 2: \"\\x1B\"", kFirstTimeAsked, kQuestionTakes)},
+    {"AnEscLineAtAField", "y\ny\n\x1b\nC\n\ny\n", nullptr, 255, "",
+     NotAnAnswer("line 3: \"\\x1B\"", "Enter source diskette location (A/B)->", "A or B")},
+    {"AnEscLineLast", "y\ny\n\x1b\n", nullptr, 255, "",
+     NotAnAnswer("line 3: \"\\x1B\"", "Enter source diskette location (A/B)->", "A or B")},
     {"RefusedInAHereDocument", "", "y\ny\nA\nC\nsub dir 9\ny\n", 255, "",
      NotAnAnswer("line 5: \"sub dir 9\"",
                  "Enter target subdirectory name to be created (VN is default)->", kDirTakes)},

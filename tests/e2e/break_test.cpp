@@ -14,7 +14,9 @@
 namespace e2e {
 namespace {
 
-enum class Break { kCtrlCByte, kSigintFromOutside };
+// Ctrl-C as the pty's interrupt character, as the sequences of the keyboard protocols that
+// report keys with their modifiers (CSI u, modifyOtherKeys: no signal comes), or SIGINT.
+enum class Break { kCtrlCByte, kCtrlCAsCsiU, kCtrlCAsModifyOtherKeys, kSigintFromOutside };
 
 // Where the program is interrupted; rows are 0-based on the 80x25 screen.
 enum class Stage { kProceed, kFirstTime, kSource, kTarget, kSubdirectory, kConfirmation };
@@ -70,6 +72,10 @@ class BreakTest : public ::testing::Test {
   void SendBreak(Break how) {
     if (how == Break::kCtrlCByte) {
       ASSERT_TRUE(screen_.Send("\x03"));
+    } else if (how == Break::kCtrlCAsCsiU) {
+      ASSERT_TRUE(screen_.Send("\x1b[99;5u"));
+    } else if (how == Break::kCtrlCAsModifyOtherKeys) {
+      ASSERT_TRUE(screen_.Send("\x1b[27;5;99~"));
     } else {
       ASSERT_TRUE(screen_.Signal(SIGINT));
     }
@@ -124,6 +130,9 @@ const LineCase kLineCases[] = {
     {"SourceTwoLettersTyped", Stage::kSource, "AB", Break::kCtrlCByte},
     {"TargetLetterAndDigit", Stage::kTarget, "C9", Break::kCtrlCByte},
     {"SubdirectoryWord", Stage::kSubdirectory, "MYDIR", Break::kCtrlCByte},
+    {"SourceCtrlCAsCsiU", Stage::kSource, "A", Break::kCtrlCAsCsiU},
+    {"SubdirectoryCtrlCAsModifyOtherKeys", Stage::kSubdirectory, "SUB",
+     Break::kCtrlCAsModifyOtherKeys},
     {"SourceSigintFromOutside", Stage::kSource, "b", Break::kSigintFromOutside},
     {"SubdirectorySigintFromOutside", Stage::kSubdirectory, "X Y", Break::kSigintFromOutside},
 };
@@ -162,6 +171,9 @@ const QuestionCase kQuestionCases[] = {
     {"ProceedThenNo", Stage::kProceed, Break::kCtrlCByte, "", "n", "No"},
     {"FirstTimeOtherKeysThenY", Stage::kFirstTime, Break::kCtrlCByte, "x 7", "y", "Yes"},
     {"FirstTimeSigintFromOutside", Stage::kFirstTime, Break::kSigintFromOutside, "", "N", "No"},
+    {"FirstTimeCtrlCAsCsiUThenY", Stage::kFirstTime, Break::kCtrlCAsCsiU, "x", "y", "Yes"},
+    {"ConfirmationCtrlCAsModifyOtherKeysThenNo", Stage::kConfirmation,
+     Break::kCtrlCAsModifyOtherKeys, "", "n", "No"},
     {"ConfirmationThenNo", Stage::kConfirmation, Break::kCtrlCByte, "", "n", "No"},
 };
 

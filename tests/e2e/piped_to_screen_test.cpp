@@ -52,6 +52,47 @@ TEST_F(PipedToScreenTest, WhatIsTypedMeanwhileIsNotEchoedIntoTheScreen) {
   EXPECT_EQ(CompareAttributes(screen_.AttributesBefore(), screen_.AttributesAfter()), "");
 }
 
+// From a pipe nothing is decided by time: the byte behind a CR, a question's key or an Esc decides
+// however late it comes. The answers come in two writes; the second once the program has read
+// the first and sleeps with nothing due, as it does past any wait with a time limit.
+TEST(PipedToScreenLateTest, WhatComesLateDecidesAsWhatComesAtOnce) {
+  const struct {
+    const char* name;
+    std::string_view first;
+    std::string_view rest;
+    std::string_view batch_line;
+  } kCases[] = {
+      {"the LF of a CR LF", "y\r\ny\r\nA\r\nC\r\nX\r", "\nn\r\nn\r\nB\r\nD\r\nZ\r\ny\r\n",
+       "install B: D: Z N\r\n"},
+      {"the line end behind a question's key", "y\ny\nA\nC\nX\nn", "\nn\nB\nD\nZ\ny\n",
+       "install B: D: Z N\r\n"},
+      {"the rest of a word", "y\ny", "es\nA\nC\nX\ny\n", "install A: C: X Y\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    PtyOptions options;
+    options.piped_input = true;
+    PtyScreen screen;
+    std::string error;
+    ASSERT_TRUE(StartInstaller(&screen, dir.Path(), &error, options)) << error;
+    ASSERT_TRUE(WaitForPrompt(&screen, kProceed)) << screen.Dump();
+    ASSERT_TRUE(screen.WaitUntilNothingDue()) << screen.Dump();
+    const long read_before = screen.CharactersRead();
+    ASSERT_GE(read_before, 0);
+    ASSERT_TRUE(screen.WriteInput(c.first));
+    ASSERT_TRUE(screen.WaitIdleAfterReading(read_before + static_cast<long>(c.first.size())))
+        << screen.Dump();
+    ASSERT_TRUE(screen.WriteInput(c.rest));
+    screen.CloseInput();
+    const ExitStatus status = screen.WaitExit();
+    ASSERT_TRUE(status.exited) << status.Describe() << "\n" << screen.Dump();
+    EXPECT_EQ(status.code, 0) << screen.Dump();
+    EXPECT_EQ(Escape(ReadFile(dir.File(kBatchName))), Escape(std::string(c.batch_line)));
+  }
+}
+
 TEST_F(PipedToScreenTest, CtrlCAtTheTerminalIsTheBreak) {
   ASSERT_TRUE(screen_.WriteInput("y\ny\n"));
   ASSERT_TRUE(WaitForPrompt(&screen_, kSourcePrompt)) << screen_.Dump();

@@ -509,6 +509,8 @@ const ByteCase kKeptCases[] = {
     {"emoji", "x\xf0\x9f\x98\x80y", Joined({{0x2D78}, NoKeys("\xf0\x9f\x98\x80"), {0x1579}})},
     {"Alt with a character the PC has no Alt code for", "\x1b\xc3\xa9z",
      Joined({NoKeys("\x1b\xc3\xa9"), {0x2C7A}})},
+    // An LF ends a line there: it is never Alt-Ctrl-J, and the Esc before it is alone.
+    {"an Esc before an LF", "\x1b\ny", {0x011B, 0x240A, 0x1579}},
 };
 
 TEST_F(KeyDecoderTest, KeptInputThatIsNoKeyComesAsNoKeyCodes) {

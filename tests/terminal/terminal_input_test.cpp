@@ -1,8 +1,10 @@
-// The terminal's keyboard source over a pipe standing in for standard
-// input, on a clock the test sets: a lone Esc once its wait has passed, and
-// the discard of what waits.
+// The terminal's keyboard source over a pseudo-terminal, or a pipe, standing
+// in for standard input, on a clock the test sets: a lone Esc once its wait
+// has passed (typed) or once its next byte or the input's end has come (a
+// pipe), and the discard of what waits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,12 +26,20 @@ ClockTime TestNow() {
   return test_time;
 }
 
+// Standard input a terminal in raw mode (the program's modes: every byte as it comes), or a pipe.
+// pipe_[0] is what the program reads, pipe_[1] where the test types.
 class TerminalInputTest : public ::testing::Test {
  protected:
+  virtual bool Piped() const { return false; }
+
   void SetUp() override {
     saved_input_ = dup(0);
     ASSERT_GE(saved_input_, 0);
-    ASSERT_EQ(pipe(pipe_), 0);
+    if (Piped()) {
+      ASSERT_EQ(pipe(pipe_), 0);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(OpenTerminal());
+    }
     ASSERT_EQ(dup2(pipe_[0], 0), 0);
     saved_clock_ = ExchangeTerminalClock({TestNow});
     StartKeyDecoder("xterm", false);
@@ -43,6 +53,21 @@ class TerminalInputTest : public ::testing::Test {
     close(saved_input_);
     close(pipe_[0]);
     close(pipe_[1]);
+  }
+
+  void OpenTerminal() {
+    pipe_[1] = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pipe_[1], 0);
+    ASSERT_EQ(grantpt(pipe_[1]), 0);
+    ASSERT_EQ(unlockpt(pipe_[1]), 0);
+    const char* name = ptsname(pipe_[1]);
+    ASSERT_NE(name, nullptr);
+    pipe_[0] = open(name, O_RDWR | O_NOCTTY);
+    ASSERT_GE(pipe_[0], 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(pipe_[0], &modes), 0);
+    cfmakeraw(&modes);
+    ASSERT_EQ(tcsetattr(pipe_[0], TCSANOW, &modes), 0);
   }
 
   void Type(std::string_view bytes) {
@@ -97,9 +122,14 @@ TEST_F(TerminalInputTest, ALoneEscAtTheEndOfTheInputIsAKeyAtOnce) {
   EXPECT_EQ(key, kEsc);
 }
 
+class PipedInputTest : public TerminalInputTest {
+ protected:
+  bool Piped() const override { return true; }
+};
+
 // Endless input must not hold a break: what waits is the queue and what one
 // read brings, and the keys behind that stay for later.
-TEST_F(TerminalInputTest, DiscardDropsTheQueueAndOneReadOnly) {
+TEST_F(PipedInputTest, DiscardDropsTheQueueAndOneReadOnly) {
   ASSERT_NO_FATAL_FAILURE(Type("xy"));
   KeyCode key = 0;
   ASSERT_TRUE(Peek(&key));
@@ -108,6 +138,31 @@ TEST_F(TerminalInputTest, DiscardDropsTheQueueAndOneReadOnly) {
   source_.discard_waiting();
   ASSERT_TRUE(Peek(&key));
   EXPECT_EQ(key & 0xFF, 'a') << "the discard read on past one read";
+}
+
+// From a pipe or a file nothing is decided by time: an Esc waits for its next byte however late
+// it comes, and is a key once the input has ended.
+TEST_F(PipedInputTest, AnEscWaitsForItsNextByteHoweverLate) {
+  ASSERT_NO_FATAL_FAILURE(Type("\x1b"));
+  KeyCode key = 0;
+  EXPECT_FALSE(Peek(&key));
+  test_time += std::chrono::hours(1);
+  EXPECT_FALSE(Peek(&key)) << "the Esc was decided by time";
+  WaitForInput(0);
+  EXPECT_FALSE(KeyQueued()) << "the Esc was decided by time";
+  ASSERT_NO_FATAL_FAILURE(Type("[A"));
+  ASSERT_TRUE(Peek(&key));
+  EXPECT_EQ(key, 0x4800) << "cursor up, not Esc";
+  source_.remove();
+
+  ASSERT_NO_FATAL_FAILURE(Type("\x1b"));
+  EXPECT_FALSE(Peek(&key));
+  ASSERT_EQ(close(pipe_[1]), 0);
+  pipe_[1] = -1;
+  EXPECT_FALSE(Peek(&key));
+  EXPECT_TRUE(InputEnded());
+  ASSERT_TRUE(Peek(&key)) << "nothing more can follow the Esc";
+  EXPECT_EQ(key, kEsc);
 }
 
 }  // namespace
@@ -163,6 +218,30 @@ TEST_F(TerminalPendingTest, ABreakQueuesItsKeystrokeAndEndsOutputOnlyWhenTheKeyb
     EXPECT_EQ(key, 0x0000);
     source_.remove();
     EXPECT_FALSE(Peek(&key)) << "one break, one keystroke";
+  }
+}
+
+// Ctrl-C typed as a key, in any encoding a terminal sends for it, is the break: the byte from a
+// terminal that sends no SIGINT for it, CSI u, and modifyOtherKeys.
+TEST_F(TerminalPendingTest, ACtrlCTypedInAnyEncodingIsTheBreak) {
+  for (const std::string_view ctrl_c : {"\x03", "\x1b[99;5u", "\x1b[27;5;99~"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(ctrl_c)));
+    StartTerminalInput();
+    break_ends = true;
+    breaks_handled = 0;
+    (void)ExchangeBreakEventHandler(OnTestBreak);
+    ASSERT_NO_FATAL_FAILURE(Type(std::string("x") + std::string(ctrl_c) + "y"));
+    KeyCode key = 0;
+    ASSERT_TRUE(Peek(&key));
+    EXPECT_EQ(breaks_handled, 1);
+    EXPECT_EQ(key & 0xFF, 'x');
+    source_.remove();
+    ASSERT_TRUE(Peek(&key));
+    EXPECT_EQ(key, 0x0000) << "the break's keystroke, behind the key typed before it";
+    source_.remove();
+    ASSERT_TRUE(Peek(&key));
+    EXPECT_EQ(key & 0xFF, 'y');
+    source_.remove();
   }
 }
 
