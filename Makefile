@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 MAKEFLAGS += --no-print-directory
 
 .DEFAULT_GOAL := help
-.PHONY: help run test lint format format-check tidy includes install package static \
+.PHONY: help run test lint format format-check tidy includes install uninstall package static \
 	check-builds layout build-release build-debug build-sanitize build-optimised bench fuzz \
 	mutate screenshot cross-test clean
 
@@ -19,6 +19,7 @@ help:
 	@echo "make test          build, lint, and run every test: debug, optimised, under ASan+UBSan"
 	@echo "make static        build the self-contained binary build/release/vninstal"
 	@echo "make install       install the self-contained binary into PREFIX (now $(PREFIX)); DESTDIR is honoured"
+	@echo "make uninstall     remove what the last make install installed (build/release/install_manifest.txt)"
 	@echo "make package       build the Debian package build/package/vninstal_<version>_<arch>.deb"
 	@echo "make check-builds  build and test every build type with each compiler and generator"
 	@echo "make lint          clang-format check, clang-tidy, include layering, the documented layout and targets"
@@ -90,10 +91,14 @@ includes:
 	@$(SRC)/scripts/check_includes $(SRC)
 
 format:
-	clang-format -i $$(git -C $(SRC) ls-files '*.cpp' '*.h')
+	cd $(SRC) && clang-format -i $$(scripts/source_files '*.cpp' '*.h')
 
 install: build-release
 	cd $(SRC) && DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# What the last make install put in place, from its manifest.
+uninstall:
+	@$(SRC)/scripts/uninstall $(SRC)/build/release/install_manifest.txt
 
 static: build-release
 	@file $(SRC)/build/release/vninstal 2>/dev/null || ls -l $(SRC)/build/release/vninstal
@@ -108,11 +113,17 @@ check-builds:
 	@$(SRC)/scripts/setup check-builds
 	JOBS=$(JOBS) $(SRC)/scripts/check_builds $(SRC)/build/check-builds
 
+# pty_bench measures the self-contained binary and the Debian package's, built
+# as make package builds it (without its tests), side by side.
 bench:
 	@$(SRC)/scripts/setup bench
 	cd $(SRC) && cmake --preset bench >/dev/null && cmake --build --preset bench -j $(JOBS)
+	JOBS=$(JOBS) DEB_BUILD_OPTIONS=nocheck $(SRC)/scripts/build_package $(SRC)/build/bench-package >/dev/null
+	rm -rf $(SRC)/build/bench-package/root && \
+	  dpkg-deb -x $(SRC)/build/bench-package/vninstal_*.deb $(SRC)/build/bench-package/root
 	$(SRC)/build/bench/bench/render_bench
-	$(SRC)/build/bench/bench/pty_bench $(PTY_BENCH_ARGS)
+	$(SRC)/build/bench/bench/pty_bench $(PTY_BENCH_ARGS) $(SRC)/build/bench/vninstal \
+	  $(SRC)/build/bench-package/root/usr/bin/vninstal
 
 fuzz:
 	@$(SRC)/scripts/setup fuzz

@@ -7,9 +7,13 @@
 // medians, minima and maxima, each ratio beside its goal.
 //
 // Usage: pty_bench [--quick | --runs N] [--no-peers] [--show] [VNINSTAL...]
-// With several binaries (say a baseline and the current build) they run side by side. --show
-// prints the bytes of one whole run beside the shortest encodings of each change.
+// With several binaries (say a baseline and the current build, or the self-contained binary and
+// the Debian package's) they run side by side. A binary that names a program interpreter is the
+// dynamically linked form and has the package's goals; the others the self-contained binary's.
+// --show prints the bytes of one whole run beside the shortest encodings of each change.
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -95,6 +99,23 @@ std::string ReadFile(const std::string& path) {
   }
   close(fd);
   return out;
+}
+
+// Whether the ELF file at `path` names a program interpreter: it is linked dynamically.
+bool LinkedDynamically(const std::string& path) {
+  const std::string image = ReadFile(path);
+  ElfW(Ehdr) header{};
+  if (image.size() < sizeof header) return false;
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return false;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    const std::size_t at = header.e_phoff + std::size_t{i} * header.e_phentsize;
+    ElfW(Phdr) segment{};
+    if (at + sizeof segment > image.size()) return false;
+    std::memcpy(&segment, image.data() + at, sizeof segment);
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -458,6 +479,7 @@ struct Program {
   std::string label;
   std::vector<std::string> argv;
   bool is_vninstal = false;
+  bool linked = false;     // vninstal linked dynamically: the Debian package's form
   bool has_field = false;  // types into a field (vninstal, input boxes)
   floors::Screen first_screen;
   std::string first_bytes;
@@ -871,7 +893,10 @@ int Run(int argc, char** argv) {
   std::vector<Program> programs;
   for (std::size_t i = 0; i < binaries.size(); ++i) {
     Program program;
-    program.label = binaries.size() == 1 ? "vninstal" : std::string("vninstal ") + char('A' + i);
+    program.linked = LinkedDynamically(binaries[i]);
+    program.label = std::string("vninstal") +
+                    (binaries.size() == 1 ? "" : std::string(" ") + char('A' + i)) +
+                    (program.linked ? " (linked)" : " (self-contained)");
     program.argv = {binaries[i]};
     program.is_vninstal = true;
     program.has_field = true;
@@ -972,12 +997,27 @@ int Run(int argc, char** argv) {
       if (!p.is_vninstal) rows.push_back({figure, p.label, &p.paint, "ms", first_printf, none});
     }
   }
+  // The linked form's memory goal is against dialog's lower figure (its yes/no or input box).
+  const Program* dialog_lower = nullptr;
+  for (const Program& p : programs) {
+    if (p.is_vninstal || p.label.rfind("dialog ", 0) != 0 || p.hwm.Empty()) continue;
+    if (dialog_lower == nullptr || p.hwm.Median() < dialog_lower->hwm.Median()) dialog_lower = &p;
+  }
   {
     const std::string figure = "peak memory (VmHWM) at the first question";
     rows.push_back({figure, "sh -c 'head -n1' (head)", &floors.head_hwm, "KiB", nullptr, none});
     for (const Program& p : programs) {
+      const bool self_contained = p.is_vninstal && !p.linked;
       rows.push_back({figure, p.label, &p.hwm, "KiB", &floors.head_hwm,
-                      p.is_vninstal ? Goal{Goal::kRatio, 1.3, "<= 1.3"} : none});
+                      self_contained ? Goal{Goal::kRatio, 1.3, "<= 1.3"} : none});
+      if (p.linked && dialog_lower != nullptr) {
+        rows.push_back({figure,
+                        p.label + " (ratio to " + dialog_lower->label + ")",
+                        &p.hwm,
+                        "KiB",
+                        &dialog_lower->hwm,
+                        {Goal::kRatio, 0.8, "<= 0.8"}});
+      }
       if (p.is_vninstal) {
         rows.push_back({figure,
                         p.label + ", 65535x65535 window (ratio to 80x25)",
@@ -992,8 +1032,9 @@ int Run(int argc, char** argv) {
     const std::string figure = "instructions to the first question's wait (callgrind)";
     for (const Program& p : programs) {
       if (!p.is_vninstal) continue;
-      rows.push_back(
-          {figure, p.label, &p.instructions, "M", nullptr, Goal{Goal::kAtMost, 0.45, "<= 0.45 M"}});
+      rows.push_back({figure, p.label, &p.instructions, "M", nullptr,
+                      p.linked ? Goal{Goal::kAtMost, 0.8, "<= 0.8 M"}
+                               : Goal{Goal::kAtMost, 0.45, "<= 0.45 M"}});
     }
   }
   {
@@ -1062,6 +1103,10 @@ int Run(int argc, char** argv) {
   }
   std::printf("load after: %s\n\n", LoadAverage().c_str());
   PrintTable(rows);
+  const bool any_linked =
+      std::any_of(programs.begin(), programs.end(), [](const Program& p) { return p.linked; });
+  if (any_linked && dialog_lower == nullptr)
+    std::printf("\nno dialog on PATH: the linked form's memory goal is not judged\n");
   std::printf(
       "\nper typed character: %zu keys a run; the goals hold the ratio of medians; load is the\n"
       "one-, five- and fifteen-minute average of runnable tasks\n",

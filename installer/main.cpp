@@ -97,7 +97,7 @@ constexpr const char* kHelp =
     "                line ended by CR LF once the answers are confirmed; the\n"
     "                whole line or nothing: a failed write leaves it empty.\n"
     "                While another process holds a lock on it, the program\n"
-    "                says so on standard error and waits; Ctrl-C ends the wait\n";
+    "                says so on standard error and waits; Ctrl-C ends the wait.\n";
 
 constexpr const char* kVersion =
     "vninstal (Varnicle) " VN_VERSION

@@ -34,7 +34,7 @@ const InvocationCase kInvocations[] = {
      "Usage: vninstal [OPTION]\n",
      {"--help", "--version", "VNINSTAL.BAT", "Ctrl-C", "Enter", "Exit status:", "  0 ", "  1 ",
       "  2 ", "  255 ", "Runtime error", "TERM", "LANG", "LC_", "NO_COLOR", "TERMINFO",
-      "  6  satisfied", "asks again from 2"},
+      "  6  satisfied", "asks again from 2", "Ctrl-C ends the wait.\n"},
      ""},
     {"Version",
      {"--version"},

@@ -2,13 +2,18 @@
 # Installs the build into a temporary DESTDIR and into a --prefix, checks
 # the files, renders the man page, and checks that the binary needs no
 # shared library beyond libc, libm and libtinfo (the release links even
-# those in).
+# those in) and the EXTRA ones the build links on purpose (the C++ run-time
+# when it is not linked in, the sanitizers' run-times).
 # The installed binary must run from where it was installed and show the
-# version of project().
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR SELF_CONTAINED(0|1) VERSION
+# version of project(); scripts/uninstall, given the install's manifest,
+# removes every file it installed.
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR SELF_CONTAINED(0|1) VERSION [EXTRA...]
+# EXTRA: libraries by name without .so (libstdc++).
 # Exit 77 (skipped) when man is missing.
 set -eu
 cmake=$1 build=$2 source=$3 self_contained=$4 version=$5
+shift 5
+allowed="libc libm libtinfo ld-linux-x86-64 ld-linux $*"
 command -v man >/dev/null 2>&1 || { echo "SKIP: man is not installed"; exit 77; }
 
 tmp=$(mktemp -d)
@@ -53,20 +58,27 @@ if [ -x "$binary" ]; then
     fail "the installed vninstal --version printed \"$first\""
   [ -z "$(ls -A "$tmp/run")" ] || fail "--version left files: $(ls -A "$tmp/run")"
 fi
-if [ "$self_contained" = 1 ] && [ -f "$binary" ]; then
+if [ -f "$binary" ]; then
   if command -v readelf >/dev/null 2>&1; then
     needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   else
-    needed=$(ldd "$binary" | awk '{print $1}' | sed 's|.*/||')
+    needed=$(ldd "$binary" | awk '{print $1}' | sed 's|.*/||' | grep -v '^linux-vdso')
   fi
+  [ "$self_contained" = 1 ] && form=self-contained || form=linked
   for lib in $needed; do
-    case "$lib" in
-      libc.so.* | libm.so.* | libtinfo.so.* | ld-linux*.so.* | linux-vdso.so.*) ;;
-      *) fail "vninstal needs $lib at run time" ;;
+    case " $allowed " in
+      *" ${lib%%.so*} "*) ;;
+      *) fail "vninstal ($form) needs $lib at run time, beyond:$(printf ' %s' $allowed)" ;;
     esac
   done
-  echo "needed: $(echo ${needed:-nothing})"
+  echo "needed ($form): $(echo ${needed:-nothing})"
 fi
 
+# What the last install (the --prefix one) put in place, removed by its manifest.
+"$source/scripts/uninstall" "$build/install_manifest.txt" >"$tmp/log" 2>&1 ||
+  { cat "$tmp/log"; fail "scripts/uninstall failed"; }
+left=$(cd "$tmp/prefix" && find . -type f -o -type d -name vninstal)
+[ -z "$left" ] || fail "scripts/uninstall left: $(echo $left)"
+
 [ $failures -eq 0 ] || exit 1
-echo "install: files, man page and libraries as expected"
+echo "install: files, man page, uninstall; the libraries needed are within:$(printf ' %s' $allowed)"

@@ -3,8 +3,9 @@
 # paths with different file times, umask, time zone and locale, and checks
 # that the two .debs are the same bytes; that lintian finds no error or
 # warning; the control fields, the files, and that the binary is hardened
-# and linked to the system's libc and libtinfo; and that no build path
-# reaches the binary.
+# and linked to the system's libc and libtinfo and needs no other shared
+# library (the C++ run-time is linked in), each one's package named in
+# Depends; and that no build path reaches the binary.
 # Usage: package_test.sh SOURCE_DIR VERSION
 # Exit 77 (skipped) when dpkg-buildpackage, debhelper or lintian is missing.
 set -eu
@@ -65,7 +66,8 @@ done
 
 dpkg-deb -c "$a" | awk '{print $NF}' | grep -v '/$' | sort >"$tmp/files"
 printf '%s\n' ./usr/bin/vninstal ./usr/share/doc/vninstal/changelog.gz \
-  ./usr/share/doc/vninstal/copyright ./usr/share/man/man1/vninstal.1.gz >"$tmp/expected"
+  ./usr/share/doc/vninstal/copyright ./usr/share/lintian/overrides/vninstal \
+  ./usr/share/man/man1/vninstal.1.gz >"$tmp/expected"
 cmp -s "$tmp/expected" "$tmp/files" || { fail "package files differ:"; diff "$tmp/expected" "$tmp/files" || true; }
 
 mkdir "$tmp/root"
@@ -77,6 +79,19 @@ head -n 1 "$tmp/root/usr/share/doc/vninstal/copyright" |
 readelf -d "$binary" >"$tmp/dynamic"
 for lib in libc.so.6 libtinfo.so.6; do
   grep -q "(NEEDED).*\[$lib\]" "$tmp/dynamic" || fail "the binary is not linked to $lib"
+done
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' "$tmp/dynamic")
+echo "needed: $(echo $needed)"
+for lib in $needed; do
+  case "$lib" in
+    libc.so.* | libm.so.* | libtinfo.so.* | ld-linux*.so.*) ;;
+    *) fail "the binary needs $lib, beyond libc, libm and libtinfo" ;;
+  esac
+  # The package that brings it, as dpkg-shlibdeps finds it.
+  owner=$(dpkg -S "*/$multiarch/$lib" 2>/dev/null | sed -n "s|^\([^:]*\)[^ ]*: .*/$lib\$|\1|p" | head -n 1)
+  [ -n "$owner" ] || { fail "no installed package has $lib"; continue; }
+  echo "$depends" | grep -Eq "(^|, )$owner( |,|\$)" || fail "Depends does not name $owner, which has $lib"
 done
 grep -q '(FLAGS_1).*NOW.*PIE' "$tmp/dynamic" || fail "the binary is not a PIE bound now"
 readelf -lW "$binary" | grep -q GNU_RELRO || fail "the binary has no RELRO segment"
