@@ -24,7 +24,7 @@ vn_fuzz_replay(program_fuzz ${vn_fuzz_dir}/program_fuzz.cpp
 target_include_directories(program_fuzz_replay PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/e2e ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_compile_definitions(program_fuzz_replay PRIVATE VNINSTAL_PATH="${vn_program_under_test}")
-target_link_libraries(program_fuzz_replay PRIVATE PkgConfig::VTERM)
+target_link_libraries(program_fuzz_replay PRIVATE vn::vterm)
 add_dependencies(program_fuzz_replay vninstal)
 file(GLOB vn_program_inputs CONFIGURE_DEPENDS ${vn_fuzz_dir}/corpus/program_fuzz/*)
 foreach(input IN LISTS vn_program_inputs)
