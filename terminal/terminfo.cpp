@@ -115,14 +115,20 @@ const char* EntryString(const char* name) {
 
 // Whether an SGR sequence of `sequence` turns bold (SGR 1) on.
 bool TurnsBoldOn(std::string_view sequence) {
+  constexpr std::string_view kParameterBytes = "0123456789;";
   for (std::size_t at = sequence.find("\x1b["); at != std::string_view::npos;
        at = sequence.find("\x1b[", at + 2)) {
-    std::size_t end = at + 2;
-    while (end < sequence.size() && std::strchr("0123456789;", sequence[end]) != nullptr) ++end;
+    const std::size_t end =
+        std::min(sequence.find_first_not_of(kParameterBytes, at + 2), sequence.size());
     if (end == sequence.size() || sequence[end] != 'm') continue;
     // The parameters, each between semicolons: "1" alone is bold.
-    const std::string parameters = ";" + std::string(sequence.substr(at + 2, end - at - 2)) + ";";
-    if (parameters.find(";1;") != std::string::npos) return true;
+    std::string_view parameters = sequence.substr(at + 2, end - at - 2);
+    for (;;) {
+      const std::size_t semicolon = parameters.find(';');
+      if (parameters.substr(0, semicolon) == "1") return true;
+      if (semicolon == std::string_view::npos) break;
+      parameters.remove_prefix(semicolon + 1);
+    }
   }
   return false;
 }

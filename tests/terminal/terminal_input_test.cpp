@@ -230,7 +230,10 @@ TEST_F(TerminalPendingTest, ACtrlCTypedInAnyEncodingIsTheBreak) {
     break_ends = true;
     breaks_handled = 0;
     (void)ExchangeBreakEventHandler(OnTestBreak);
-    ASSERT_NO_FATAL_FAILURE(Type(std::string("x") + std::string(ctrl_c) + "y"));
+    // Built by appending: GCC 12 at -O2 warns falsely on a chain of string additions here.
+    std::string typed = "x";
+    typed.append(ctrl_c).push_back('y');
+    ASSERT_NO_FATAL_FAILURE(Type(typed));
     KeyCode key = 0;
     ASSERT_TRUE(Peek(&key));
     EXPECT_EQ(breaks_handled, 1);
