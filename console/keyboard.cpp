@@ -1,7 +1,6 @@
 // Keystrokes and Ctrl-Break.
 #include "keyboard.h"
 
-#include "file_system.h"
 #include "screen.h"
 #include "termination.h"
 
@@ -26,12 +25,9 @@ bool no_key_read = false;
 constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr int kStandardError = 2;
 
 // Enter with the LF character: what a line end alone answers with.
 constexpr KeyCode kEnterByLineFeed = 0x1C0A;
-constexpr std::string_view kAnswersEnded =
-    "vninstal: the answers ended before the installation was complete\n";
 
 bool PeekWaiting(KeyCode* key) {
   if (holding_key) {
@@ -215,14 +211,7 @@ InputPlace NextKeyPlace() {
 }
 
 void OnKeyboardInputEnd() {
-  if (!KeysTypedAtTerminal()) {
-    // The line stands below the prompt, not behind it, when both share a terminal.
-    PutChar(kCarriageReturn);
-    PutChar(kLineFeed);
-    PresentScreen();
-    (void)CurrentFileSystem().write(kStandardError, kAnswersEnded.data(), kAnswersEnded.size());
-  }
-  OnBreakRequest();
+  EndRun(RunEndReason::kInputEnded);
 }
 
 std::uint8_t ShiftState() {
@@ -230,7 +219,7 @@ std::uint8_t ShiftState() {
 }
 
 void ActOnBreak() {
-  ActOnTerminationSignal();
+  ActOnRunEnd();
   if (break_pending == 0) return;
   DiscardWaitingKeys();
   for (const std::uint8_t character :

@@ -65,13 +65,13 @@ struct InputPlace {
 // The place of the next keystroke to be taken.
 [[nodiscard]] InputPlace NextKeyPlace();
 // What a wait for a key does when the keyboard source can deliver no further
-// keystroke: ends the program as a break request does. Answers from a pipe or a file that
-// end here are reported in one line on standard error.
+// keystroke: ends the run for that reason (EndRun), exit status 255; the
+// run's end notice may say so.
 [[noreturn]] void OnKeyboardInputEnd();
 
 // The break check: when a break is pending, discards the waiting keys,
 // echoes "^C" and a line end and raises the break request (does not return).
-// A termination signal from outside is acted on here too.
+// An end of the run that is pending (ActOnRunEnd) is acted on first.
 void ActOnBreak();
 // Handler of the break event; one store, safe in a signal handler. True
 // when the break check is on, so that the break ends the program.

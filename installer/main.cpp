@@ -179,6 +179,15 @@ void CheckDuringLockWait() {
   ActOnBreak();
 }
 
+// The lock wait's start: the screen as it stands, then one line on standard
+// error names the file waited for.
+void SayLockWait(const char* name) {
+  ShowTerminalNow();
+  const std::string notice =
+      std::string("vninstal: waiting for another process to unlock ") + name + "\n";
+  (void)!::write(STDERR_FILENO, notice.data(), notice.size());
+}
+
 // The terminal is handed back after the exit chain has run, so that the
 // last output and the run-time error report are on it first.
 void ReleaseTerminalAndEnd(int exit_code, int signal_number) {
@@ -203,9 +212,11 @@ int main(int argc, char* argv[]) {
   StartRuntime();
   // A text mode is what a terminal always shows: nothing to select.
   StartConsole(TerminalVideo(DisplayDevice()), TerminalKeyboard());
+  // Answers from a pipe that end too soon say so as the run ends.
+  (void)ExchangeRunEndNotice(SayEndOfAnswers);
   // A wait for VNINSTAL.BAT's lock shows the screen as it stands, ends as a
   // break or a termination signal ends the program anywhere, and once it has
   // the lock paints the screen again over the notice written on it.
-  InstallLockWait({CheckDuringLockWait, RepaintTerminalWhole, ShowTerminalNow});
+  InstallLockWait({CheckDuringLockWait, RepaintTerminalWhole, SayLockWait});
   StartUp();
 }

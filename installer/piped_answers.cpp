@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file_system.h"
+#include "screen.h"
 #include "termination.h"
 
 namespace {
@@ -75,5 +76,16 @@ void RefuseAnswer(InputPlace place, std::string_view read, std::string_view aske
   line.append(": \"").append(ShownAnswer(read)).append("\" is not an answer to \"");
   line.append(asked).append("\" (").append(takes).append(")\n");
   (void)CurrentFileSystem().write(kStandardError, line.data(), line.size());
-  Terminate(255);
+  EndRun(RunEndReason::kAnswerRefused);
+}
+
+void SayEndOfAnswers(const RunEndRecord& end) {
+  if (!end.Has(RunEndReason::kInputEnded) || KeysTypedAtTerminal()) return;
+  // The line stands below the prompt, not behind it, when both share a terminal.
+  PutChar(kCarriageReturn);
+  PutChar(kLineFeed);
+  PresentScreen();
+  constexpr std::string_view kAnswersEnded =
+      "vninstal: the answers ended before the installation was complete\n";
+  (void)CurrentFileSystem().write(kStandardError, kAnswersEnded.data(), kAnswersEnded.size());
 }

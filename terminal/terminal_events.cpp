@@ -134,13 +134,12 @@ bool WaitForKey() {
   ServeTerminalEvents();
   Present();
   // The screen is shown when the program waits, not after each write: a break that came while a
-  // terminal that does not read held it ends the program here, as the break check after a write
-  // would have; nothing can be shown any more.
-  ActOnTerminationSignal();
-  if (OutputGivenUp()) OnBreakRequest();
+  // terminal that does not read held it gave the output up, and the run ends here, as the break
+  // check after a write would have ended it; nothing can be shown any more.
+  ActOnRunEnd();
   for (;;) {
     if (KeyQueued()) return true;
-    ActOnTerminationSignal();
+    ActOnRunEnd();
     // Nothing more can come from the keyboard: what it left unfinished is its keys now.
     if (InputEnded()) return KeyQueued();
     WaitForInput(TerminalEventsWaitMilliseconds());

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "key_decoder.h"
+#include "run_end.h"
 #include "terminal_clock.h"
 #include "terminal_signals.h"
 
@@ -29,12 +30,12 @@ ClockTime escape_deadline;
 int stop_signal = 0;
 bool continued = false;
 bool window_changed = false;
-bool ending = false;
+bool ending_break = false;  // a break that ends the program; the console acts on it
 
 void TakeSignals() {
   const SignalNews news = TakeSignalNews();
   key_queue.insert(key_queue.end(), static_cast<std::size_t>(news.breaks), KeyCode{0x0000});
-  ending = ending || news.ending;
+  ending_break = ending_break || news.ending_break;
   if (news.stop_signal != 0) stop_signal = news.stop_signal;
   continued = continued || news.continued;
   window_changed = window_changed || news.window_changed;
@@ -42,6 +43,11 @@ void TakeSignals() {
 
 bool EventWaits() {
   return stop_signal != 0 || continued || window_changed;
+}
+
+// The program is to end: what it still writes is not worth a wait.
+bool Ending() {
+  return ending_break || NotedRunEnd().Has(RunEndReason::kTerminationSignal);
 }
 
 // A Ctrl-C typed at a terminal that reaches the program as a key is the break, the same event as
@@ -168,7 +174,7 @@ void StartTerminalInput() {
   stop_signal = 0;
   continued = false;
   window_changed = false;
-  ending = false;
+  ending_break = false;
 }
 
 bool TypedAtTerminal() {
@@ -235,12 +241,12 @@ bool TerminalEventPending() {
 
 bool EndingSignalSeen() {
   TakeSignals();
-  return ending;
+  return Ending();
 }
 
 WriteOutlook WaitToWrite(int descriptor, bool full) {
   TakeSignals();
-  if (ending) return WriteOutlook::kEnding;
+  if (Ending()) return WriteOutlook::kEnding;
   if (EventWaits()) return WriteOutlook::kEventWaits;
   if (!full) return WriteOutlook::kGoOn;
   struct pollfd fds[2] = {{descriptor, POLLOUT, 0}, {WakeupDescriptor(), POLLIN, 0}};

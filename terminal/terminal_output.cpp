@@ -13,6 +13,7 @@
 #include <string>
 
 #include "glyphs.h"
+#include "run_end.h"
 #include "terminal_input.h"
 
 namespace {
@@ -25,8 +26,12 @@ TerminalCapabilities capabilities;
 FrameSource frame_source = nullptr;
 bool transcript_mode = true;
 int output_descriptor = kOutput;
-bool output_failed = false;   // a vanished terminal: nothing more to show
-bool output_dropped = false;  // the program ends and the terminal does not read
+bool output_failed = false;  // a vanished terminal: nothing more to show
+
+// The program ends and the terminal does not read: the run's end record has it.
+bool OutputDropped() {
+  return NotedRunEnd().Has(RunEndReason::kOutputGivenUp);
+}
 
 Shown shown;  // what the terminal shows, its pen and its cursor
 bool first_frame_sent = false;
@@ -62,7 +67,7 @@ int OpenNonBlockingOutput() {
 }
 
 void WriteAll(const char* bytes, std::size_t length) {
-  while (length > 0 && !output_failed && !output_dropped) {
+  while (length > 0 && !output_failed && !OutputDropped()) {
     const ssize_t written = ::write(output_descriptor, bytes, length);
     if (written > 0) {
       bytes += written;
@@ -79,7 +84,7 @@ void WriteAll(const char* bytes, std::size_t length) {
       case WriteOutlook::kGoOn:
         break;
       case WriteOutlook::kEnding:
-        output_dropped = true;
+        NoteRunEnd(RunEndReason::kOutputGivenUp);
         return;
       case WriteOutlook::kEventWaits:
         full_repaint = true;  // the terminal is painted again after it
@@ -166,7 +171,6 @@ void StartTerminalOutput(const TerminalCapabilities& terminal, FrameSource take_
   transcript_mode = transcript;
   if (output_descriptor == kOutput) output_descriptor = OpenNonBlockingOutput();
   output_failed = false;
-  output_dropped = false;
   shown = Shown{};
   first_frame_sent = false;
   full_repaint = false;
@@ -189,10 +193,6 @@ void Present() {
   FlushOutput();
 }
 
-bool OutputGivenUp() {
-  return output_dropped;
-}
-
 void RequestFullRepaint() {
   full_repaint = true;
 }
@@ -211,9 +211,10 @@ void ReleaseTerminalOutput() {
   // The last frame went out when standard output was closed; a report
   // written after it stands below it, so the cursor is left where it is.
   if (!transcript_mode && first_frame_sent) RenderRelease(capabilities, pending_output);
-  if (!output_dropped) FlushOutput();
+  const bool dropped = OutputDropped();
+  if (!dropped) FlushOutput();
   pending_output.clear();
-  if (output_dropped && !output_failed && !transcript_mode && first_frame_sent) {
+  if (dropped && !output_failed && !transcript_mode && first_frame_sent) {
     // Output was given up for a terminal that did not read. What it still holds of the screen
     // (a part of the reset too, perhaps) is discarded, and the reset alone offered.
     std::string reset;

@@ -25,12 +25,10 @@ void StartTerminalOutput(const TerminalCapabilities& capabilities, FrameSource t
 // after RequestFullRepaint or SetTerminalSize, what changed otherwise; then
 // the frame's bells.
 // When the terminal takes nothing more and a termination signal or break
-// has come, the rest is dropped, and so is all later output; when a stop or
-// window change waits, the rest is dropped and the next Present repaints.
+// has come, the rest is dropped, and so is all later output: the output is
+// given up (noted in the run's end record); when a stop or window change
+// waits, the rest is dropped and the next Present repaints.
 void Present();
-// True once output was given up for a terminal that does not read while the program is to end
-// (a termination signal, or a break that ends it).
-[[nodiscard]] bool OutputGivenUp();
 // The next Present paints the whole terminal again.
 void RequestFullRepaint();
 // The terminal now has this size; the next Present paints all of it. Until

@@ -8,16 +8,15 @@
 #include <cerrno>
 #include <csignal>
 
+#include "run_end.h"
 #include "terminal_modes.h"
-#include "termination.h"
 
 namespace {
 
 // Wake-up bytes: what the handler was for.
 constexpr char kWakeBreak = 'B';
 constexpr char kWakeEndingBreak = 'X';  // a break that ends the program
-constexpr char kWakeEnd = 'E';
-constexpr char kWakeOther = 'W';
+constexpr char kWakeOther = 'W';        // the news is in a store (or the run's end record)
 
 // Signals whose default action ends the process and that come from outside:
 // each ends the program the orderly way, then the process ends by it.
@@ -54,8 +53,8 @@ void OnInterruptSignal(int /*signal_number*/) {
 }
 
 void OnTerminationSignal(int signal_number) {
-  NoteTerminationSignal(signal_number);
-  Wake(kWakeEnd);
+  NoteRunEnd(RunEndReason::kTerminationSignal, signal_number);
+  Wake(kWakeOther);
 }
 
 void OnStopSignal(int signal_number) {
@@ -158,7 +157,7 @@ SignalNews TakeSignalNews() {
     for (ssize_t count; (count = ::read(wake_pipe[0], reasons, sizeof reasons)) > 0;) {
       for (ssize_t i = 0; i < count; ++i) {
         if (reasons[i] == kWakeBreak || reasons[i] == kWakeEndingBreak) ++news.breaks;
-        if (reasons[i] == kWakeEndingBreak || reasons[i] == kWakeEnd) news.ending = true;
+        if (reasons[i] == kWakeEndingBreak) news.ending_break = true;
       }
     }
   }

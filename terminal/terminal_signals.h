@@ -1,8 +1,8 @@
 // The signals the program takes while it holds the terminal. A handler
-// notes what came and writes one wake-up byte to a pipe that the waits
-// poll; the main flow takes the news (terminal_input alone does) and acts
-// on it. None restarts an interrupted call, so a blocked read, write or
-// drain returns and the main flow sees the signal.
+// notes what came (a termination signal in the run's end record) and writes
+// one wake-up byte to a pipe that the waits poll; the main flow takes the news (terminal_input
+// alone does) and acts on it. None restarts an interrupted call, so a blocked read, write or drain
+// returns and the main flow sees the signal.
 #pragma once
 #include "keyboard_source.h"
 
@@ -18,9 +18,9 @@ void GiveBackTerminalSignals();
 
 // What the signals brought since the previous call.
 struct SignalNews {
-  int breaks = 0;       // each leaves a 0x0000 keystroke
-  bool ending = false;  // a termination signal, or a break that ends the program
-  int stop_signal = 0;  // SIGTSTP, SIGTTIN or SIGTTOU, or 0
+  int breaks = 0;             // each leaves a 0x0000 keystroke
+  bool ending_break = false;  // a break that ends the program
+  int stop_signal = 0;        // SIGTSTP, SIGTTIN or SIGTTOU, or 0
   bool continued = false;
   bool window_changed = false;
 };

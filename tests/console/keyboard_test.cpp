@@ -384,7 +384,7 @@ TEST(ActOnBreak, ATerminationSignalFromOutsideEndsOnceAtTheNextBreakCheck) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartKeyboardConsole(Typed("a"));
-    NoteTerminationSignal(SIGTERM);
+    NoteRunEnd(RunEndReason::kTerminationSignal, SIGTERM);
     const RunEnd end = RunToEnd(c.break_check);
     EXPECT_EQ(end.exit_code, 255);
     EXPECT_EQ(end.signal_number, SIGTERM);
@@ -572,30 +572,6 @@ TEST(AnswerLineEnds, EveryKeyHandedOutMovesThePlaceOfTheNext) {
   place_is(3, 1);
   StartAnswersConsole(false, {});
   place_is(1, 1);
-}
-
-TEST(AnswerLineEnds, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
-  const struct {
-    const char* name;
-    bool typed;
-    std::string report;
-    std::string screen;  // a line end puts the report below the prompt; no "^C"
-  } kCases[] = {
-      {"from a pipe", false, "vninstal: the answers ended before the installation was complete\n",
-       "\r\n"},
-      {"typed at a terminal that hung up", true, "", ""},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    StartAnswersConsole(c.typed, {});
-    ExpectEndedByBreak(RunToEnd([] { OnKeyboardInputEnd(); }));
-    std::string standard_error;
-    for (const FakeWriteRecord& write : FakeWriteLog()) {
-      if (write.handle == 2) standard_error += write.bytes;
-    }
-    EXPECT_EQ(standard_error, c.report);
-    EXPECT_EQ(PutCharTranscript(), c.screen);
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "display.h"
 #include "keyboard.h"
 #include "program_end.h"
+#include "termination.h"
 #include "test_platform.h"
 
 namespace {
@@ -111,6 +112,40 @@ TEST(RestOfInputLine, TakesWhatHasComeUpToTheLineEndAndNoMoreThanItShows) {
     ASSERT_TRUE(RunToEnd([&] { rest = RestOfInputLine(); }).Returned()) << "no wait for more";
     EXPECT_EQ(rest, c.rest);
     EXPECT_EQ(ScriptedKeysLeft(), c.keys_left);
+  }
+}
+
+bool NotATerminal() {
+  return false;
+}
+
+// The end of answers from a pipe or a file, told by the run's end notice when
+// the keyboard's input ends: a line end puts the line below the prompt.
+TEST(SayEndOfAnswers, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
+  const struct {
+    const char* name;
+    bool typed;
+    std::string report;
+    std::string screen;  // a line end puts the report below the prompt; no "^C"
+  } kCases[] = {
+      {"from a pipe", false, "vninstal: the answers ended before the installation was complete\n",
+       "\r\n"},
+      {"typed at a terminal that hung up", true, "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptKeyboard({});
+    KeyboardSource source = ScriptedKeyboard();
+    if (!c.typed) source.typed_at_terminal = NotATerminal;
+    StartDisplay(20, 5, 0x07);
+    StartTestConsoleOn(DisplayDevice(nullptr, RecordPutChar), source);
+    (void)ExchangeRunEndNotice(SayEndOfAnswers);
+    const RunEnd end = RunToEnd([] { OnKeyboardInputEnd(); });
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, 255);
+    EXPECT_EQ(end.signal_number, 0);
+    EXPECT_EQ(StandardErrorBytes(), c.report);
+    EXPECT_EQ(PutCharTranscript(), c.screen);
   }
 }
 
