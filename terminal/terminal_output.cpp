@@ -66,8 +66,9 @@ int OpenNonBlockingOutput() {
   return descriptor;
 }
 
-void WriteAll(const char* bytes, std::size_t length) {
-  while (length > 0 && !output_failed && !OutputDropped()) {
+WriteOutcome WriteAll(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    if (output_failed || OutputDropped()) return WriteOutcome::kDropped;
     const ssize_t written = ::write(output_descriptor, bytes, length);
     if (written > 0) {
       bytes += written;
@@ -77,7 +78,7 @@ void WriteAll(const char* bytes, std::size_t length) {
     const bool full = written == 0 || errno == EAGAIN;
     if (!full && errno != EINTR) {
       output_failed = true;
-      return;
+      return WriteOutcome::kDropped;
     }
     // The terminal takes nothing more for now, or a signal came.
     switch (WaitToWrite(output_descriptor, full)) {
@@ -85,15 +86,15 @@ void WriteAll(const char* bytes, std::size_t length) {
         break;
       case WriteOutlook::kEnding:
         NoteRunEnd(RunEndReason::kOutputGivenUp);
-        return;
+        return WriteOutcome::kDropped;
       case WriteOutlook::kEventWaits:
-        full_repaint = true;  // the terminal is painted again after it
-        return;
+        return WriteOutcome::kBrokenOff;
       case WriteOutlook::kFailed:
         output_failed = true;
-        return;
+        return WriteOutcome::kDropped;
     }
   }
+  return WriteOutcome::kDone;
 }
 
 // Writes `bytes` as the terminal takes them, for `milliseconds` at most in all; signals do not
@@ -116,9 +117,10 @@ void WriteWithin(const std::string& bytes, int milliseconds) {
   }
 }
 
-void FlushOutput() {
-  WriteAll(pending_output.data(), pending_output.size());
+WriteOutcome FlushOutput() {
+  const WriteOutcome outcome = WriteAll(pending_output.data(), pending_output.size());
   pending_output.clear();
+  return outcome;
 }
 
 bool NoColourWanted() {
@@ -188,9 +190,9 @@ int TerminalOutputDescriptor() {
   return output_descriptor;
 }
 
-void Present() {
+WriteOutcome Present() {
   if (!transcript_mode) RenderFrame();
-  FlushOutput();
+  return FlushOutput();
 }
 
 void RequestFullRepaint() {
@@ -212,7 +214,7 @@ void ReleaseTerminalOutput() {
   // written after it stands below it, so the cursor is left where it is.
   if (!transcript_mode && first_frame_sent) RenderRelease(capabilities, pending_output);
   const bool dropped = OutputDropped();
-  if (!dropped) FlushOutput();
+  if (!dropped) (void)FlushOutput();
   pending_output.clear();
   if (dropped && !output_failed && !transcript_mode && first_frame_sent) {
     // Output was given up for a terminal that did not read. What it still holds of the screen

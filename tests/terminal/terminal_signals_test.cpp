@@ -51,7 +51,7 @@ TEST_P(StopSignalTableTest, EachStopSignalKeepsItsOwnPlace) {
   const int ignored = GetParam().ignored;
   for (const int stop : kStops) (void)std::signal(stop, stop == ignored ? SIG_IGN : SIG_DFL);
   TakeTerminalSignals();
-  (void)TakeSignalNews();
+  StartSignalNews();
 
   for (const int stop : kStops) {
     SCOPED_TRACE(strsignal(stop));
@@ -65,7 +65,7 @@ TEST_P(StopSignalTableTest, EachStopSignalKeepsItsOwnPlace) {
     ASSERT_NE(handler, SIG_DFL) << "not taken";
     ASSERT_NE(handler, SIG_IGN) << "not taken";
     ASSERT_EQ(raise(stop), 0);
-    EXPECT_EQ(TakeSignalNews().stop_signal, stop) << "noted as another";
+    EXPECT_EQ(ConsumeStopSignal(), stop) << "noted as another";
     ASSERT_TRUE(LetStopSignalStop(stop));
     EXPECT_EQ(HandlerOf(stop), SIG_DFL) << "it would not stop the process";
     TakeStopSignalBack(stop);
