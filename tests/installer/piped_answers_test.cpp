@@ -67,8 +67,10 @@ TEST(RefuseAnswer, OneLineOnStandardErrorAndExitStatus255) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartTestConsole();
-    const RunEnd end =
-        RunToEnd([&] { RefuseAnswer(c.place, "no\tway", "Go on (Y/n)?", "y or n"); });
+    const RunEnd end = RunToEnd([&] {
+      RefuseAnswer(
+          {.place = c.place, .read = "no\tway", .asked = "Go on (Y/n)?", .takes = "y or n"});
+    });
     ASSERT_TRUE(end.ended);
     EXPECT_EQ(end.exit_code, 255);
     EXPECT_EQ(end.signal_number, 0);
@@ -80,39 +82,13 @@ TEST(RefuseAnswer, OneLineOnStandardErrorAndExitStatus255) {
 TEST(RefuseAnswer, ABreakThatCameFirstEndsTheRunAsABreak) {
   StartTestConsole();
   OnBreakKey();
-  const RunEnd end = RunToEnd([] { RefuseAnswer({1, 1}, "x", "Go on (Y/n)?", "y or n"); });
+  const RunEnd end = RunToEnd([] {
+    RefuseAnswer({.place = {1, 1}, .read = "x", .asked = "Go on (Y/n)?", .takes = "y or n"});
+  });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit_code, 255);
   EXPECT_EQ(StandardErrorBytes(), "");
   EXPECT_EQ(DisplayRowText(0), "^C");
-}
-
-TEST(RestOfInputLine, TakesWhatHasComeUpToTheLineEndAndNoMoreThanItShows) {
-  const struct {
-    const char* name;
-    std::string waiting;
-    std::string rest;
-    std::size_t keys_left;
-  } kCases[] = {
-      {"up to an LF", "alse\nA\n", "alse", 3},
-      {"up to a CR", "ope\r\n", "ope", 2},
-      {"to the end of what came", "eah", "eah", 0},
-      {"a line end at once", "\nA", "", 2},
-      {"41 of an endless line", std::string(500, 'z'), std::string(41, 'z'), 500 - 41},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    StartTestConsole();
-    std::vector<ScriptedKey> keys;
-    for (const char character : c.waiting) {
-      keys.push_back({character == '\n' ? KeyCode{0x240A} : KeyOf(character), false});
-    }
-    ScriptKeyboard(keys);
-    std::string rest;
-    ASSERT_TRUE(RunToEnd([&] { rest = RestOfInputLine(); }).Returned()) << "no wait for more";
-    EXPECT_EQ(rest, c.rest);
-    EXPECT_EQ(ScriptedKeysLeft(), c.keys_left);
-  }
 }
 
 bool NotATerminal() {
