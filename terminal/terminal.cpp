@@ -79,7 +79,7 @@ TerminalSize StartTerminal(FrameSource take_frame) {
   // The program's modes, with the reset a crash writes before it gives them back.
   TakeTerminalModes(EmergencyReset(capabilities, transcript), TerminalOutputDescriptor());
   // The signals once the modes are held: a stop before that stops the program as any other.
-  TakeTerminalSignals();
+  AcquireTerminalSignals();
   // The size once its signal is taken, so that no window change goes unseen.
   return transcript ? TerminalSize{} : TakeWindowSize();
 }
@@ -117,5 +117,5 @@ void ReleaseTerminal() {
   // shell left it.
   RestoreTerminalModes();
   // Stops, continues and window changes last: their first dispositions again.
-  GiveBackTerminalSignals();
+  ReleaseTerminalSignals();
 }

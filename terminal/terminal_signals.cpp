@@ -152,7 +152,7 @@ TakenSignal* StopRow(int signal_number) {
 
 }  // namespace
 
-void TakeTerminalSignals() {
+void AcquireTerminalSignals() {
   if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
@@ -172,7 +172,7 @@ void TakeTerminalSignals() {
   signals_taken = true;
 }
 
-void GiveBackTerminalSignals() {
+void ReleaseTerminalSignals() {
   if (!signals_taken) return;
   for (TakenSignal& row : signal_table) {
     if (!row.first_saved) continue;

@@ -9,10 +9,10 @@
 
 // Creates the wake-up pipe (once) and installs the handlers. A termination
 // or stop signal that was ignored at start stays ignored.
-void TakeTerminalSignals();
+void AcquireTerminalSignals();
 // After the terminal was handed back at exit: stops, continues and window
 // changes take their first dispositions again.
-void GiveBackTerminalSignals();
+void ReleaseTerminalSignals();
 
 // The pipe's reading end, or -1 when there is none.
 [[nodiscard]] int WakeupDescriptor();

@@ -177,10 +177,10 @@ class TerminalPendingTest : public TerminalInputTest {
       sigaction(signal_number, nullptr, &saved_actions_[signal_number]);
     }
     TerminalInputTest::SetUp();
-    TakeTerminalSignals();
+    AcquireTerminalSignals();
   }
   void TearDown() override {
-    GiveBackTerminalSignals();
+    ReleaseTerminalSignals();
     (void)ExchangeBreakEventHandler(nullptr);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
       sigaction(signal_number, &saved_actions_[signal_number], nullptr);
