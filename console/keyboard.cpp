@@ -1,7 +1,7 @@
 // Keystrokes and Ctrl-Break.
 #include "keyboard.h"
 
-#include "file_system.h"
+#include "piped_input.h"
 #include "screen.h"
 #include "termination.h"
 
@@ -14,88 +14,26 @@ bool break_check = true;
 std::atomic<std::uint8_t> break_pending{0};
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 std::uint8_t pending_scan_code = 0;
-// A keystroke taken from the source only to look at the one behind it; it
-// is the next to be handed out.
-bool holding_key = false;
-KeyCode held_key = 0;
-// Where the next keystroke to be handed out stands in the input.
-InputPlace next_place;
 // The character ReadKeyChar gave last was a byte of input that is no key.
 bool no_key_read = false;
 
 constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr int kStandardError = 2;
-
-// Enter with the LF character: what a line end alone answers with.
-constexpr KeyCode kEnterByLineFeed = 0x1C0A;
-constexpr std::string_view kAnswersEnded =
-    "vninstal: the answers ended before the installation was complete\n";
-
-bool PeekWaiting(KeyCode* key) {
-  if (holding_key) {
-    *key = held_key;
-    return true;
-  }
-  return keyboard.peek(key);
-}
-
-bool IsLineFeed(KeyCode key) {
-  return CharacterOf(key) == kLineFeed && !IsNoKey(key);
-}
-
-// Hands out `key`, the next keystroke.
-void RemoveWaiting(KeyCode key) {
-  if (holding_key) {
-    holding_key = false;
-  } else {
-    keyboard.remove();
-  }
-  if (IsLineFeed(key)) {
-    ++next_place.line;
-    next_place.character = 1;
-  } else {
-    ++next_place.character;
-  }
-}
 
 KeyCode TakeKey() {
   KeyCode key = 0;
-  while (!PeekWaiting(&key)) {
+  while (!PeekNextKey(&key)) {
     if (!keyboard.idle()) OnKeyboardInputEnd();
   }
-  RemoveWaiting(key);
+  HandOutKey(key);
   return key;
 }
 
 // Only what waits now: a source that never runs dry must not hold the break.
 void DiscardWaitingKeys() {
-  holding_key = false;
+  DropHeldKey();
   if (keyboard.discard_waiting != nullptr) keyboard.discard_waiting();
-}
-
-// The next keystroke, if one waits or arrives within the short wait.
-bool LookAhead(KeyCode* key) {
-  if (PeekWaiting(key)) return true;
-  if (keyboard.idle_briefly != nullptr) keyboard.idle_briefly();
-  return PeekWaiting(key);
-}
-
-// The keystroke behind the held one, if it waits or arrives within the
-// short wait.
-bool LookBehindHeld(KeyCode* key) {
-  if (keyboard.peek(key)) return true;
-  if (keyboard.idle_briefly != nullptr) keyboard.idle_briefly();
-  return keyboard.peek(key);
-}
-
-// Removes an LF that comes next; from a pipe or a file only.
-bool TakeLineFeed() {
-  KeyCode key = 0;
-  if (KeysTypedAtTerminal() || !LookAhead(&key) || !IsLineFeed(key)) return false;
-  RemoveWaiting(key);
-  return true;
 }
 
 }  // namespace
@@ -106,10 +44,8 @@ void StartKeyboard(const KeyboardSource& source) {
   break_check = true;
   break_pending = 0;
   pending_scan_code = 0;
-  holding_key = false;
-  held_key = 0;
-  next_place = {};
   no_key_read = false;
+  StartPipedInput(source);
 }
 
 void TakeOverBreakEvent() {
@@ -164,65 +100,15 @@ bool NoKeyRead() {
 
 bool KeyWaiting() {
   KeyCode key = 0;
-  return pending_scan_code != 0 || PeekWaiting(&key);
+  return pending_scan_code != 0 || PeekNextKey(&key);
 }
 
 bool PeekKeyCode(KeyCode& key) {
-  return PeekWaiting(&key);
-}
-
-bool KeysTypedAtTerminal() {
-  return keyboard.typed_at_terminal == nullptr || keyboard.typed_at_terminal();
-}
-
-void TakeLineFeedAfterReturn() {
-  (void)TakeLineFeed();
-}
-
-KeyCode WaitAnswerKey() {
-  const KeyCode key = TakeKey();
-  return !KeysTypedAtTerminal() && IsLineFeed(key) ? kEnterByLineFeed : key;
-}
-
-bool LookAheadKeyCode(KeyCode& key) {
-  return LookAhead(&key);
-}
-
-bool TakeLineEnd() {
-  if (TakeLineFeed()) return true;
-  KeyCode key = 0;
-  if (KeysTypedAtTerminal() || !LookAhead(&key) || CharacterOf(key) != kCarriageReturn ||
-      IsNoKey(key)) {
-    return false;
-  }
-  // A CR with an LF behind it ends the line; a CR alone is Enter, as in
-  // answers given as keystrokes. The CR is held while the key behind it is
-  // looked at.
-  if (!holding_key) {
-    keyboard.remove();
-    holding_key = true;
-    held_key = key;
-  }
-  KeyCode behind = 0;
-  if (!LookBehindHeld(&behind) || !IsLineFeed(behind)) return false;
-  RemoveWaiting(key);
-  RemoveWaiting(behind);
-  return true;
-}
-
-InputPlace NextKeyPlace() {
-  return next_place;
+  return PeekNextKey(&key);
 }
 
 void OnKeyboardInputEnd() {
-  if (!KeysTypedAtTerminal()) {
-    // The line stands below the prompt, not behind it, when both share a terminal.
-    PutChar(kCarriageReturn);
-    PutChar(kLineFeed);
-    PresentScreen();
-    (void)CurrentFileSystem().write(kStandardError, kAnswersEnded.data(), kAnswersEnded.size());
-  }
-  OnBreakRequest();
+  EndRun(RunEndReason::kInputEnded);
 }
 
 std::uint8_t ShiftState() {
@@ -230,7 +116,7 @@ std::uint8_t ShiftState() {
 }
 
 void ActOnBreak() {
-  ActOnTerminationSignal();
+  ActOnRunEnd();
   if (break_pending == 0) return;
   DiscardWaitingKeys();
   for (const std::uint8_t character :

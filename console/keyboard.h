@@ -1,6 +1,7 @@
 // The console's keyboard side: keystrokes, and Ctrl-Break, which is
 // remembered in a flag and acted on at the break checks. The flags are the
-// keyboard's; others read them and change them by routine.
+// keyboard's; others read them and change them by routine. What answers from
+// a pipe or a file add (places, line ends, the held key) is piped_input's.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -35,43 +36,14 @@ void DropPendingScanCode();
 [[nodiscard]] bool PeekKeyCode(KeyCode& key);
 [[nodiscard]] std::uint8_t ShiftState();
 
-// False when the keystrokes come from a pipe or a file rather than being
-// typed at a terminal. There answers may come one a line: LF and CR LF end a
-// line as CR does, and a line end alone at a question is Enter.
-[[nodiscard]] bool KeysTypedAtTerminal();
-// From a pipe or a file: takes an LF that follows the CR just read, so that
-// a CR LF line end is one. The key behind the CR decides, when it comes
-// (LookAheadKeyCode).
-void TakeLineFeedAfterReturn();
-// WaitKeyCode for a one-key answer; from a pipe or a file an LF alone comes
-// as Enter (0x1C0A, Enter's scan code with the LF character).
-[[nodiscard]] KeyCode WaitAnswerKey();
-// The next keystroke, without removing it, if one waits or arrives within
-// the source's short wait: typed, that of a lone Esc; from a pipe or a file,
-// where nothing is decided by time, until it comes or the input ends. False
-// otherwise. Never ends the program at the input's end. WaitKeyCode then
-// takes it.
-[[nodiscard]] bool LookAheadKeyCode(KeyCode& key);
-// From a pipe or a file: takes the line end (LF or CR LF) that comes next
-// and returns true. A CR without an LF behind it stays, as Enter.
-bool TakeLineEnd();
-// Where a keystroke stands in the input: its line (an LF ends one) and its
-// place in that line, both counted from 1. From a pipe or a file, that is
-// where the script wrote it.
-struct InputPlace {
-  std::uint64_t line = 1;
-  std::uint64_t character = 1;
-};
-// The place of the next keystroke to be taken.
-[[nodiscard]] InputPlace NextKeyPlace();
 // What a wait for a key does when the keyboard source can deliver no further
-// keystroke: ends the program as a break request does. Answers from a pipe or a file that
-// end here are reported in one line on standard error.
+// keystroke: ends the run for that reason (EndRun), exit status 255; the
+// run's end notice may say so.
 [[noreturn]] void OnKeyboardInputEnd();
 
 // The break check: when a break is pending, discards the waiting keys,
 // echoes "^C" and a line end and raises the break request (does not return).
-// A termination signal from outside is acted on here too.
+// An end of the run that is pending (ActOnRunEnd) is acted on first.
 void ActOnBreak();
 // Handler of the break event; one store, safe in a signal handler. True
 // when the break check is on, so that the break ends the program.

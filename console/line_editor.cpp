@@ -2,9 +2,8 @@
 // line, still in the buffer, is what the restore keys bring back.
 #include "line_editor.h"
 
-#include <array>
-
 #include "keyboard.h"
+#include "piped_input.h"
 #include "screen.h"
 #include "text_stream.h"
 
@@ -14,10 +13,6 @@ constexpr std::uint16_t kLongestLine = kInternalBufferSize - 2;
 
 std::uint16_t line_limit = kLongestLine;
 bool eof_key_enabled = false;
-// The last line as it came; enough of it to tell and show any answer.
-std::array<char, 64> as_it_came{};
-std::size_t as_it_came_length = 0;
-bool held_no_key = false;
 
 constexpr std::uint8_t kCtrlA = 0x01;
 constexpr std::uint8_t kCtrlD = 0x04;
@@ -82,8 +77,6 @@ struct EditedLine {
 void StartLineEditor() {
   line_limit = kLongestLine;
   eof_key_enabled = false;
-  as_it_came_length = 0;
-  held_no_key = false;
 }
 
 std::uint16_t LineLimit() {
@@ -99,26 +92,16 @@ void SetEofKeyEnabled(bool enabled) {
   eof_key_enabled = enabled;
 }
 
-std::string_view LineAsItCame() {
-  return {as_it_came.data(), as_it_came_length};
-}
-
-bool LineHeldNoKey() {
-  return held_no_key;
-}
-
 std::uint16_t ReadLineEdited(TextStream& stream) {
   const std::uint16_t largest = stream.buffer_size - 2;
   if (line_limit == 0 || line_limit > largest) line_limit = largest;
   EditedLine line{stream, 0, stream.buffer_position, line_limit};
-  as_it_came_length = 0;
-  held_no_key = false;
+  BeginLineAsItCame();
   for (bool line_ended = false; !line_ended;) {
     DropPendingScanCode();  // the scan code of an extended key never reaches the editor
     const std::uint8_t character = ReadKeyChar();
     // Input that is no key edits nothing (as NUL, ignored); it is noted for the line as it came.
     const bool no_key = NoKeyRead();
-    held_no_key = held_no_key || no_key;
     const std::uint8_t key = no_key ? 0 : character;
     switch (key) {
       case kBackspace:
@@ -146,7 +129,7 @@ std::uint16_t ReadLineEdited(TextStream& stream) {
         break;
       case kCarriageReturn:
         line.End();
-        TakeLineFeedAfterReturn();  // a CR LF line end from a file is one
+        ConsumeLineFeedAfterReturn();  // a CR LF line end from a file is one
         line_ended = true;
         break;
       case kLineFeed:
@@ -160,9 +143,7 @@ std::uint16_t ReadLineEdited(TextStream& stream) {
         if (key >= 0x20) line.Type(key);  // other control characters are ignored
         break;
     }
-    if (!line_ended && as_it_came_length < as_it_came.size()) {
-      as_it_came[as_it_came_length++] = static_cast<char>(character);
-    }
+    if (!line_ended) NoteCharacterAsItCame(character, no_key);
   }
   line_limit = largest;
   stream.buffer_position = 0;

@@ -7,6 +7,7 @@
 #include "keyboard.h"
 #include "line_editor.h"
 #include "piped_answers.h"
+#include "piped_input.h"
 #include "screen.h"
 #include "termination.h"
 #include "text_stream.h"
@@ -121,7 +122,10 @@ void AskField(BoundedString& field, std::string_view prompt, std::string_view er
     const InputPlace place = NextKeyPlace();
     ReadField(field);
     if (!KeysTypedAtTerminal() && (LineHeldNoKey() || !piped.takes(LineAsItCame()))) {
-      RefuseAnswer(place, LineAsItCame(), prompt, piped.described);
+      RefuseAnswer({.place = place,
+                    .read = std::string(LineAsItCame()),
+                    .asked = prompt,
+                    .takes = piped.described});
     }
     if (field.Empty() && !default_answer.empty()) field.Assign(default_answer);
     if (rejected(field)) retry_prompt = true;

@@ -179,6 +179,15 @@ void CheckDuringLockWait() {
   ActOnBreak();
 }
 
+// The lock wait's start: the screen as it stands, then one line on standard
+// error names the file waited for.
+void SayLockWait(const char* name) {
+  ShowTerminalNow();
+  const std::string notice =
+      std::string("vninstal: waiting for another process to unlock ") + name + "\n";
+  (void)!::write(STDERR_FILENO, notice.data(), notice.size());
+}
+
 // The terminal is handed back after the exit chain has run, so that the
 // last output and the run-time error report are on it first.
 void ReleaseTerminalAndEnd(int exit_code, int signal_number) {
@@ -191,21 +200,28 @@ constexpr TextAttribute kStartAttribute = 0x07;
 
 }  // namespace
 
+// The steps in their order, each with why it stands there.
 int main(int argc, char* argv[]) {
   // The command line first: --help into a closed standard output is a write
   // error, which /dev/null in its place would hide.
   if (const int status = ReadCommandLine(argc, argv); status >= 0) return status;
+  // Before anything is opened: a closed standard descriptor must not be reused.
   OpenClosedStandardDescriptors();
-  // The console's screen is an in-memory display of the window's size, which the terminal shows.
+  // The terminal before the console: the console's screen is an in-memory display of the
+  // window's size, which the terminal shows.
   const TerminalSize size = StartTerminal(TakeDisplayUpdate);
   StartDisplay(size.columns, size.rows, kStartAttribute);
+  // The process end hands the terminal back after the exit chain.
   InstallProcessEnd({ReleaseTerminalAndEnd});
   StartRuntime();
   // A text mode is what a terminal always shows: nothing to select.
   StartConsole(TerminalVideo(DisplayDevice()), TerminalKeyboard());
-  // A wait for VNINSTAL.BAT's lock shows the screen as it stands, ends as a
-  // break or a termination signal ends the program anywhere, and once it has
-  // the lock paints the screen again over the notice written on it.
-  InstallLockWait({CheckDuringLockWait, RepaintTerminalWhole, ShowTerminalNow});
+  // Answers from a pipe that end too soon say so as the run ends.
+  (void)ExchangeRunEndNotice(SayEndOfAnswers);
+  // A wait for VNINSTAL.BAT's lock shows the screen as it stands and says what it waits for,
+  // ends as a break or a termination signal ends the program anywhere, and once it has the
+  // lock paints the screen again over the notice written on it.
+  InstallLockWait({CheckDuringLockWait, RepaintTerminalWhole, SayLockWait});
+  // The installation itself; it ends the program.
   StartUp();
 }

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "file_system.h"
+#include "keyboard.h"
+#include "screen.h"
 #include "termination.h"
+#include "text_stream.h"
 
 namespace {
 constexpr std::size_t kShownCharacters = 40;
@@ -44,36 +47,32 @@ std::string ShownAnswer(std::string_view read) {
   return shown;
 }
 
-std::string RestOfInputLine() {
-  std::string rest;
-  KeyCode key = 0;
-  while (rest.size() <= kShownCharacters && LookAheadKeyCode(key)) {
-    const std::uint8_t character = CharacterOf(key);
-    if (!IsNoKey(key) && (character == kLineFeed || character == kCarriageReturn)) break;
-    rest += static_cast<char>(character);
-    (void)WaitKeyCode();
-  }
-  return rest;
-}
-
-std::string RestOfNoKey() {
-  std::string rest;
-  KeyCode key = 0;
-  while (rest.size() <= kShownCharacters && LookAheadKeyCode(key) && IsNoKey(key)) {
-    rest += static_cast<char>(CharacterOf(key));
-    (void)WaitKeyCode();
-  }
-  return rest;
-}
-
-void RefuseAnswer(InputPlace place, std::string_view read, std::string_view asked,
-                  std::string_view takes) {
+void RefuseAnswer(const RefusedAnswer& refused) {
   // A break that came first ends the run as a break.
   ActOnBreak();
+  std::string read = refused.read;
+  if (refused.behind == Behind::kRestOfLine) read += RestOfInputLine();
+  if (refused.behind == Behind::kRestOfNoKey) read += RestOfNoKey();
+  if (refused.end_prompt_line) {
+    EndWriteLine(StandardOutput());
+    ActOnBreak();
+  }
+  const InputPlace place = refused.place;
   std::string line = "vninstal: line " + std::to_string(place.line);
   if (place.character > 1) line += ", character " + std::to_string(place.character);
   line.append(": \"").append(ShownAnswer(read)).append("\" is not an answer to \"");
-  line.append(asked).append("\" (").append(takes).append(")\n");
+  line.append(refused.asked).append("\" (").append(refused.takes).append(")\n");
   (void)CurrentFileSystem().write(kStandardError, line.data(), line.size());
-  Terminate(255);
+  EndRun(RunEndReason::kAnswerRefused);
+}
+
+void SayEndOfAnswers(const RunEndRecord& end) {
+  if (!end.Has(RunEndReason::kInputEnded) || KeysTypedAtTerminal()) return;
+  // The line stands below the prompt, not behind it, when both share a terminal.
+  PutChar(kCarriageReturn);
+  PutChar(kLineFeed);
+  PresentScreen();
+  constexpr std::string_view kAnswersEnded =
+      "vninstal: the answers ended before the installation was complete\n";
+  (void)CurrentFileSystem().write(kStandardError, kAnswersEnded.data(), kAnswersEnded.size());
 }

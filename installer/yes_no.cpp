@@ -1,10 +1,12 @@
 #include "yes_no.h"
 
 #include <string>
+#include <utility>
 
 #include "bounded_string.h"
 #include "keyboard.h"
 #include "piped_answers.h"
+#include "piped_input.h"
 #include "screen.h"
 #include "termination.h"
 #include "text_stream.h"
@@ -29,21 +31,15 @@ bool IsLetter(KeyCode key, char lower_case) {
   return !IsNoKey(key) && (CharacterOf(key) | 0x20) == lower_case;
 }
 
-// What a refusal shows behind what was read.
-enum class Behind : std::uint8_t {
-  kNothing,
-  kRestOfLine,   // an answer that began a line, or was written as a word
-  kRestOfNoKey,  // input that is no key, among keystrokes
-};
-
 // Ends the run for `read`, refused at the question `asked`.
 [[noreturn]] void RefuseAtQuestion(InputPlace place, std::string read, Behind behind,
                                    std::string_view asked) {
-  ActOnBreak();
-  if (behind == Behind::kRestOfLine) read += RestOfInputLine();
-  if (behind == Behind::kRestOfNoKey) read += RestOfNoKey();
-  EndWriteLine(StandardOutput());  // the line on standard error stands below the question
-  RefuseAnswer(place, read, asked, kQuestionTakes);
+  RefuseAnswer({.place = place,
+                .read = std::move(read),
+                .asked = asked,
+                .takes = kQuestionTakes,
+                .behind = behind,
+                .end_prompt_line = true});
 }
 
 // From a pipe or a file nothing is dropped: the answer is a line y, n, yes
@@ -52,10 +48,10 @@ enum class Behind : std::uint8_t {
 // with the answer.
 KeyCode TakePipedAnswer(std::string_view asked) {
   const InputPlace place = NextKeyPlace();
-  const KeyCode key = WaitAnswerKey();
+  const KeyCode key = AnswerKeyOf(WaitKeyCode());
   if (IsEnter(key)) {
     // An LF alone has no other line end; a CR may have its LF.
-    if (CharacterOf(key) == kCarriageReturn) TakeLineFeedAfterReturn();
+    if (CharacterOf(key) == kCarriageReturn) ConsumeLineFeedAfterReturn();
     return key;
   }
   std::string read(1, static_cast<char>(CharacterOf(key)));
@@ -70,7 +66,7 @@ KeyCode TakePipedAnswer(std::string_view asked) {
   KeyCode next = 0;
   if (!LookAheadKeyCode(next) || !IsLetter(next, rest_of_word[0])) {
     // A line of one letter, or a keystroke with the next answer behind it.
-    (void)TakeLineEnd();
+    (void)ConsumeLineEnd();
     return key;
   }
   // Written as the word the question echoes, the answer is a whole line.
@@ -80,7 +76,7 @@ KeyCode TakePipedAnswer(std::string_view asked) {
     }
     read += static_cast<char>(CharacterOf(WaitKeyCode()));
   }
-  if (!TakeLineEnd() && LookAheadKeyCode(next) &&
+  if (!ConsumeLineEnd() && LookAheadKeyCode(next) &&
       (IsNoKey(next) || CharacterOf(next) != kCarriageReturn)) {
     RefuseAtQuestion(place, read, Behind::kRestOfLine, asked);
   }

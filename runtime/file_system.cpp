@@ -45,7 +45,6 @@ int AboveStandardHandles(int handle) {
 LockWait lock_wait;
 
 constexpr long kLockRetryNanoseconds = 20'000'000;
-constexpr int kStandardError = 2;
 
 int HostTryLock(int handle) {
   return ::flock(handle, LOCK_EX | LOCK_NB) == 0 ? 0 : -errno;
@@ -395,10 +394,7 @@ int WaitForLock(int (*try_lock)(int handle), int handle, const char* name) {
     if (tried != -EWOULDBLOCK) return tried;
     if (!noticed) {
       noticed = true;
-      if (lock_wait.begins != nullptr) lock_wait.begins();
-      const std::string notice =
-          std::string("vninstal: waiting for another process to unlock ") + name + "\n";
-      (void)!::write(kStandardError, notice.data(), notice.size());
+      if (lock_wait.begins != nullptr) lock_wait.begins(name);
     }
     if (lock_wait.check != nullptr) lock_wait.check();
     const timespec pause = {0, kLockRetryNanoseconds};

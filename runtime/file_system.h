@@ -19,7 +19,7 @@ struct FileSystem {
   bool (*is_character_device)(int handle);
   // The file's exclusive lock, so that the write and the cut of two runs
   // into one file do not interleave; the close releases it. While another
-  // process holds it, one line on standard error names the file (`name`)
+  // process holds it, the lock wait's `begins` learns the file's `name`
   // and the wait goes on breakably (InstallLockWait).
   int (*lock)(int handle, const char* name);
   // Cuts the file at the handle's offset: nothing of an older or a
@@ -60,12 +60,12 @@ struct FileSystem {
 // break or a termination signal is pending; then it does not return.
 // `resumed` runs when such a wait has got the lock: its line on standard
 // error may stand on the terminal the screen is drawn on. `begins` runs once,
-// before that line, so that what the program has shown so far is on the
-// screen while it waits. Any may be null.
+// when the wait for the file `name` begins: it shows what the program has
+// shown so far and says on standard error what it waits for. Any may be null.
 struct LockWait {
   void (*check)() = nullptr;
   void (*resumed)() = nullptr;
-  void (*begins)() = nullptr;
+  void (*begins)(const char* name) = nullptr;
 };
 // Makes `lock_wait` current and returns the one that was.
 LockWait InstallLockWait(const LockWait& lock_wait);

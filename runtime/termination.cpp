@@ -1,4 +1,4 @@
-// Termination: the exit chain, the run-time error report, termination signals.
+// Termination: the exit chain, the run-time error report, the end of the run acted on.
 #include "termination.h"
 
 #include <cstdlib>
@@ -17,9 +17,7 @@ std::vector<ExitStep> exit_chain;
 std::uint16_t exit_code = 0;
 bool error_location_set = false;
 ErrorLocation error_location;
-int ending_signal = 0;
-
-volatile std::sig_atomic_t termination_signal = 0;
+RunEndNotice run_end_notice = nullptr;
 
 ProcessEnd process_end = {HostEndProcess};
 
@@ -76,7 +74,7 @@ void WriteErrorReport() {
     SetPendingIoError(0);
     step();
   }
-  process_end.end(exit_code & 0xFF, ending_signal);
+  process_end.end(exit_code & 0xFF, EndingSignal());
   std::abort();  // a process end that returns is a broken seam
 }
 
@@ -87,8 +85,8 @@ void StartRuntime() {
   exit_code = 0;
   error_location_set = false;
   error_location = {};
-  ending_signal = 0;
-  termination_signal = 0;
+  StartRunEnd();
+  run_end_notice = nullptr;
   checked_source_files = {};
   exit_chain.clear();
   AddExitStep(RuntimeExitStep);
@@ -150,20 +148,24 @@ void OnBreakRequest() {
   Terminate(255);
 }
 
-void NoteTerminationSignal(int signal_number) {
-  termination_signal = signal_number;
-}
-int PendingTerminationSignal() {
-  return termination_signal;
+void ActOnRunEnd() {
+  const RunEndRecord end = ConsumePendingRunEnd();
+  if (!end.Any()) return;
+  if (run_end_notice != nullptr) run_end_notice(end);
+  Terminate(255);
 }
 
-void ActOnTerminationSignal() {
-  if (termination_signal == 0) return;
-  ending_signal = termination_signal;
-  // Cleared first: the break checks of the exit chain's own output must not
-  // start the chain a second time.
-  termination_signal = 0;
+void EndRun(RunEndReason reason) {
+  NoteRunEnd(reason);
+  ActOnRunEnd();
+  // Begun already: this end is part of the one under way.
   Terminate(255);
+}
+
+RunEndNotice ExchangeRunEndNotice(RunEndNotice notice) {
+  const RunEndNotice previous = run_end_notice;
+  run_end_notice = notice;
+  return previous;
 }
 
 ProcessEnd InstallProcessEnd(const ProcessEnd& end) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "run_end.h"
+
 // Starts run-time support: no error pending, the exit chain holding
 // RuntimeExitStep alone, standard input and output open on handles 0 and 1.
 void StartRuntime();
@@ -55,12 +57,18 @@ void RuntimeExitStep();
 // The break request: Terminate with 255, no report.
 [[noreturn]] void OnBreakRequest();
 
-// A termination signal from outside (SIGTERM, SIGHUP, SIGQUIT). Noting it is
-// safe in a signal handler; acting on it, in the main flow, runs the exit
-// chain as for a break request and then ends the process by that signal.
-void NoteTerminationSignal(int signal_number);
-[[nodiscard]] int PendingTerminationSignal();
-void ActOnTerminationSignal();
+// The end of the run that run_end records, acted on in the main flow: the
+// notice says why (the layers above install it), then the exit chain runs as
+// for a break request, and the process ends by the termination signal when
+// one came. Returns when no end is pending.
+void ActOnRunEnd();
+// Notes `reason` and acts on it.
+[[noreturn]] void EndRun(RunEndReason reason);
+// What the layers above say when the run ends (a line on standard error),
+// before the exit chain runs. Start-up sets none.
+using RunEndNotice = void (*)(const RunEndRecord& record);
+// Makes `notice` current and returns the one that was.
+RunEndNotice ExchangeRunEndNotice(RunEndNotice notice);
 
 // How the process ends: with an exit code, or by re-raising `signal_number`
 // when it is not 0. Tests install one that does not end the test program.

@@ -3,6 +3,7 @@
 // terminal's key strings read once from its terminfo entry.
 #include "key_decoder.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +63,13 @@ constexpr TerminfoKey kTerminfoKeys[] = {
     {"kf12", MakeFunctionKey(12)},
 };
 
+// The names alone, for the entry's loader.
+constexpr auto kTerminfoKeyNames = [] {
+  std::array<const char*, std::size(kTerminfoKeys)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kTerminfoKeys[i].name;
+  return names;
+}();
+
 bool started = false;
 bool utf8_input = false;
 std::string pending;         // bytes not yet decoded, from `head` on
@@ -88,14 +96,15 @@ void Consume(std::size_t count) {
   }
 }
 
-void ReadKeyStrings(KeyStringLookup lookup) {
+void ReadKeyStrings(const EntryStrings& entry) {
   key_strings.clear();
-  if (lookup == nullptr) return;
   for (const TerminfoKey& each : kTerminfoKeys) {
-    const char* value = lookup(each.name);
+    const auto found = entry.find(std::string_view(each.name));
+    if (found == entry.end()) continue;
+    const std::string& value = found->second;
     // Only escape sequences: a one-byte key string (kbs=^?, kcub1=^H) would give a control byte
     // a meaning that depends on TERM; the bytes keep their fixed PC meaning instead.
-    if (value == nullptr || value[0] != '\x1b' || value[1] == '\0') continue;
+    if (value.size() < 2 || value[0] != '\x1b') continue;
     key_strings.push_back(KeyString{value, each.key});
   }
 }
@@ -187,15 +196,20 @@ DecodeStatus Decode(bool force, KeyCode* key) {
 
 }  // namespace
 
-void StartKeyDecoderWithKeyStrings(KeyStringLookup key_string, bool utf8) {
+std::span<const char* const> TerminfoKeyNames() {
+  return kTerminfoKeyNames;
+}
+
+void StartKeyDecoderWithKeyStrings(const EntryStrings& entry, bool utf8) {
   StopKeyDecoder();
   started = true;
   utf8_input = utf8;
-  ReadKeyStrings(key_string);
+  ReadKeyStrings(entry);
 }
 
 void StartKeyDecoder(const char* term, bool utf8) {
-  (void)LoadTerminalCapabilities(term, utf8, StartKeyDecoderWithKeyStrings);
+  StartKeyDecoderWithKeyStrings(LoadTerminalEntry(term, utf8, TerminfoKeyNames()).key_strings,
+                                utf8);
 }
 
 void StopKeyDecoder() {

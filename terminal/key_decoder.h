@@ -4,21 +4,23 @@
 // terminfo key strings are added to them; the PC codes come from key_tables.
 #pragma once
 #include <cstddef>
+#include <span>
 
 #include "key_code.h"
+#include "terminfo.h"
 
 enum class DecodeStatus { kKey, kNeedMore, kNone };
 
-// Looks up a string capability of a terminfo entry by its name ("kcuu1"); null when it has none.
-using KeyStringLookup = const char* (*)(const char* name);
+// The terminfo names of the key strings the decoder takes ("kcuu1"), for the entry's loader.
+[[nodiscard]] std::span<const char* const> TerminfoKeyNames();
 
 // Starts (or restarts, dropping what was buffered) the decoder for UTF-8 or single-byte input,
-// with the key strings that `key_string` gives (null: the built-in sequences alone). A module
-// that has the terminfo entry loaded passes a lookup over it, so the entry is read once.
-void StartKeyDecoderWithKeyStrings(KeyStringLookup key_string, bool utf8);
+// with the terminal's key strings (by terminfo name, from its entry; none: the built-in sequences
+// alone).
+void StartKeyDecoderWithKeyStrings(const EntryStrings& key_strings, bool utf8);
 
 // The same for terminal type `term` (may be null or unknown), whose terminfo entry is loaded for
-// its key strings when the first Esc arrives, and given up again.
+// its key strings and given up again.
 void StartKeyDecoder(const char* term, bool utf8);
 void StopKeyDecoder();
 

@@ -15,6 +15,7 @@
 #include "terminal_modes.h"
 #include "terminal_output.h"
 #include "terminal_signals.h"
+#include "terminfo.h"
 
 namespace {
 
@@ -40,37 +41,51 @@ void SayNoEntry(std::string_view term) {
   (void)::write(kStandardError, line.data(), line.size());
 }
 
+// What a crash writes before the modes go back: the release of colours, cursor and autowrap. It
+// is written from a buffer of a bounded size: an entry's strings too long for it give way to the
+// standard sequences.
+std::string EmergencyReset(const TerminalCapabilities& capabilities, bool transcript) {
+  std::string reset;
+  if (!transcript) RenderRelease(capabilities, reset);
+  if (reset.size() > kMostEmergencyResetBytes) {
+    reset.clear();
+    RenderStandardRelease(capabilities, reset);
+  }
+  return reset;
+}
+
 }  // namespace
 
+// The steps in their order, each with why it stands there.
 TerminalSize StartTerminal(FrameSource take_frame) {
+  // The character set first: both the capabilities and the key decoder depend on it.
   const bool utf8 = LocaleIsUtf8();
-  const char* term = std::getenv("TERM");
   // The entry is read once: the output's capabilities and the keyboard's key strings.
-  const TerminalCapabilities capabilities =
-      LoadTerminalCapabilities(term, utf8, StartKeyDecoderWithKeyStrings);
+  const char* term = std::getenv("TERM");
+  const TerminalEntry entry = LoadTerminalEntry(term, utf8, TerminfoKeyNames());
+  const TerminalCapabilities& capabilities = entry.capabilities;
+  // The keys the terminal sends, decoded with the entry's strings besides the built-in ones.
+  StartKeyDecoderWithKeyStrings(entry.key_strings, utf8);
+  // A transcript where there is no terminal to draw on or no cursor to address.
   const bool terminal_output = ::isatty(kOutput) != 0;
   const bool transcript = !terminal_output || !capabilities.can_address_cursor;
+  // One line on standard error, before anything else is written, for a TERM without an entry.
   if (terminal_output && capabilities.no_entry && term != nullptr) SayNoEntry(term);
+  // The output first among the modules: the modes' emergency restore writes to its descriptor.
   StartTerminalOutput(capabilities, take_frame, transcript);
+  // The input after the decoder: it tells the decoder whether bytes that are no key are kept.
   StartTerminalInput();
   StartTerminalEvents();
-
-  std::string emergency_reset;
-  if (!transcript) RenderRelease(capabilities, emergency_reset);
-  // A crash writes it from a buffer of a bounded size: an entry's strings too long for it give
-  // way to the standard sequences.
-  if (emergency_reset.size() > kMostEmergencyResetBytes) {
-    emergency_reset.clear();
-    RenderStandardRelease(capabilities, emergency_reset);
-  }
-  TakeTerminalModes(emergency_reset, TerminalOutputDescriptor());
-  TakeTerminalSignals();
-  // Read once its signal is taken, so that no window change goes unseen.
+  // The program's modes, with the reset a crash writes before it gives them back.
+  TakeTerminalModes(EmergencyReset(capabilities, transcript), TerminalOutputDescriptor());
+  // The signals once the modes are held: a stop before that stops the program as any other.
+  AcquireTerminalSignals();
+  // The size once its signal is taken, so that no window change goes unseen.
   return transcript ? TerminalSize{} : TakeWindowSize();
 }
 
 VideoDevice TerminalVideo(VideoDevice display) {
-  display.present = Present;
+  display.present = ShowModel;
   display.teletype = TranscriptOutput() ? TranscribeChar : nullptr;
   return display;
 }
@@ -83,7 +98,7 @@ KeyboardSource TerminalKeyboard() {
 }
 
 void ShowTerminalNow() {
-  Present();
+  ShowModel();
 }
 
 void RepaintTerminalWhole() {
@@ -94,8 +109,13 @@ void ServeTerminalEventsWhileWaiting() {
   ServeTerminalEventsNow();
 }
 
+// The give-backs in their order, each with why it stands there.
 void ReleaseTerminal() {
+  // The last output and the reset first, while the program still holds the terminal.
   ReleaseTerminalOutput();
+  // The modes found at start, before the signals go back: a stop then finds the terminal as the
+  // shell left it.
   RestoreTerminalModes();
-  GiveBackTerminalSignals();
+  // Stops, continues and window changes last: their first dispositions again.
+  ReleaseTerminalSignals();
 }

@@ -45,7 +45,7 @@ bool AwaitForeground() {
     if (EndingSignalSeen()) break;
   }
   TakeStopSignalBack(SIGTTOU);
-  if (stopped) (void)TakeContinue();  // the continue that woke it is this wait's
+  if (stopped) (void)ConsumeContinue();  // the continue that woke it is this wait's
   return !EndingSignalSeen() && TerminalInForeground();
 }
 
@@ -55,7 +55,7 @@ void TakeTerminalAgain(bool size_read) {
   // In the background the terminal is another job's: the program waits, stopped, until the
   // shell brings it forward.
   if (!AwaitForeground()) return;
-  const bool changed = TakeWindowChange();  // the size read below is the newest
+  const bool changed = ConsumeWindowChange();  // the size read below is the newest
   window_settling = false;
   ReapplyProgramModes();
   if (changed || !size_read) {
@@ -63,20 +63,20 @@ void TakeTerminalAgain(bool size_read) {
   } else {
     RequestFullRepaint();
   }
-  Present();
+  ShowModel();
 }
 
 // The stop is still pending while the terminal is brought up to date, so
 // that a terminal that does not read cannot hold it.
 void StopBy(int signal_number) {
   if (TerminalInForeground()) {
-    Present();
+    ShowModel();
     ReleaseTerminalOutput();
     LendTerminalModes();
   }
-  (void)TakeStopSignal();
+  (void)ConsumeStopSignal();
   StopProcess(signal_number);
-  (void)TakeContinue();  // the continue that woke us is this re-take
+  (void)ConsumeContinue();  // the continue that woke us is this re-take
   TakeTerminalAgain(false);
 }
 
@@ -86,14 +86,14 @@ void ServeTerminalEvents() {
     const int stop = PendingStopSignal();
     if (stop != 0) {
       StopBy(stop);
-    } else if (TakeContinue()) {
+    } else if (ConsumeContinue()) {
       window_settling = false;
       TakeTerminalAgain(false);
     } else {
       break;
     }
   }
-  if (TakeWindowChange()) {
+  if (ConsumeWindowChange()) {
     window_settling = true;
     last_window_change = ClockNow();
     // What is drawn before the window is still (an echo typed meanwhile, the last frame)
@@ -130,17 +130,22 @@ void ServeTerminalEventsNow() {
   ServeTerminalEvents();
 }
 
+// The event loop alone decides on a repaint: after a write broken off by a stop or a window change
+// the whole terminal is painted again.
+void ShowModel() {
+  if (Present() == WriteOutcome::kBrokenOff) RequestFullRepaint();
+}
+
 bool WaitForKey() {
   ServeTerminalEvents();
-  Present();
+  ShowModel();
   // The screen is shown when the program waits, not after each write: a break that came while a
-  // terminal that does not read held it ends the program here, as the break check after a write
-  // would have; nothing can be shown any more.
-  ActOnTerminationSignal();
-  if (OutputGivenUp()) OnBreakRequest();
+  // terminal that does not read held it gave the output up, and the run ends here, as the break
+  // check after a write would have ended it; nothing can be shown any more.
+  ActOnRunEnd();
   for (;;) {
     if (KeyQueued()) return true;
-    ActOnTerminationSignal();
+    ActOnRunEnd();
     // Nothing more can come from the keyboard: what it left unfinished is its keys now.
     if (InputEnded()) return KeyQueued();
     WaitForInput(TerminalEventsWaitMilliseconds());

@@ -23,6 +23,9 @@ TerminalSize TakeWindowSize();
 // stops, continues and window changes that came are acted on now, so that
 // Ctrl-Z stops the program at once there too.
 void ServeTerminalEventsNow();
+// The video device's present: shows the model now. A write that a stop or
+// window change broke off has the whole terminal painted again after it.
+void ShowModel();
 // The keyboard source's short wait, before a look at the next key. Typed at a terminal it is
 // IdleBriefly; from a pipe or a file nothing is decided by time, so it is the key wait itself:
 // the next key decides however late it comes, and only the input's end means none.

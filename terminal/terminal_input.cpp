@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "key_decoder.h"
+#include "run_end.h"
 #include "terminal_clock.h"
 #include "terminal_signals.h"
 
@@ -25,23 +26,21 @@ bool input_ended = false;
 bool typed_at_terminal = true;
 bool escape_pending = false;  // the decoder holds a possible start of a sequence
 ClockTime escape_deadline;
-// What the signals brought and the main flow has not yet acted on.
-int stop_signal = 0;
-bool continued = false;
-bool window_changed = false;
-bool ending = false;
-
-void TakeSignals() {
-  const SignalNews news = TakeSignalNews();
-  key_queue.insert(key_queue.end(), static_cast<std::size_t>(news.breaks), KeyCode{0x0000});
-  ending = ending || news.ending;
-  if (news.stop_signal != 0) stop_signal = news.stop_signal;
-  continued = continued || news.continued;
-  window_changed = window_changed || news.window_changed;
+// A break that ends the program, or a termination signal: what the program still writes is not
+// worth a wait.
+bool Ending() {
+  return EndingBreakCame() || NotedRunEnd().Has(RunEndReason::kTerminationSignal);
 }
 
 bool EventWaits() {
-  return stop_signal != 0 || continued || window_changed;
+  return PendingStopSignal() != 0 || ContinuePending() || WindowChangePending();
+}
+
+// After each wake-up, the one place the pipe is drained: each break leaves its keystroke behind
+// the keys queued before it. The rest of what the signals noted stays in their stores.
+void DrainWakeups() {
+  DrainWakeupPipe();
+  key_queue.insert(key_queue.end(), static_cast<std::size_t>(ConsumeBreaks()), KeyCode{0x0000});
 }
 
 // A Ctrl-C typed at a terminal that reaches the program as a key is the break, the same event as
@@ -52,7 +51,7 @@ void QueueKey(KeyCode key) {
   constexpr KeyCode kCtrlC = 0x2E03;
   if (typed_at_terminal && key == kCtrlC) {
     (void)std::raise(SIGINT);
-    TakeSignals();  // its keystroke behind the keys typed before it
+    DrainWakeups();  // its keystroke behind the keys typed before it
     return;
   }
   key_queue.push_back(key);
@@ -92,7 +91,7 @@ void Poll(int timeout_ms) {
     return;
   }
   if (ready == 0) return;
-  if (fds[0].revents & POLLIN) TakeSignals();
+  if (fds[0].revents & POLLIN) DrainWakeups();
   if (count == 2 && fds[1].revents != 0) {
     if (fds[1].revents & POLLNVAL) {
       input_ended = true;
@@ -164,11 +163,7 @@ void StartTerminalInput() {
   typed_at_terminal = ::isatty(kInput) == 1;
   // A terminal user expects what is no key to be skipped; a script's bytes are all answers.
   KeepInputThatIsNoKey(!typed_at_terminal);
-  (void)TakeSignalNews();
-  stop_signal = 0;
-  continued = false;
-  window_changed = false;
-  ending = false;
+  StartSignalNews();
 }
 
 bool TypedAtTerminal() {
@@ -208,43 +203,21 @@ bool InputEnded() {
   return input_ended;
 }
 
-int PendingStopSignal() {
-  TakeSignals();
-  return stop_signal;
-}
-
-int TakeStopSignal() {
-  TakeSignals();
-  return std::exchange(stop_signal, 0);
-}
-
-bool TakeContinue() {
-  TakeSignals();
-  return std::exchange(continued, false);
-}
-
-bool TakeWindowChange() {
-  TakeSignals();
-  return std::exchange(window_changed, false);
-}
-
 bool TerminalEventPending() {
-  TakeSignals();
   return EventWaits();
 }
 
 bool EndingSignalSeen() {
-  TakeSignals();
-  return ending;
+  return Ending();
 }
 
 WriteOutlook WaitToWrite(int descriptor, bool full) {
-  TakeSignals();
-  if (ending) return WriteOutlook::kEnding;
+  if (Ending()) return WriteOutlook::kEnding;
   if (EventWaits()) return WriteOutlook::kEventWaits;
   if (!full) return WriteOutlook::kGoOn;
   struct pollfd fds[2] = {{descriptor, POLLOUT, 0}, {WakeupDescriptor(), POLLIN, 0}};
   const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
   if (::poll(fds, count, -1) < 0 && errno != EINTR) return WriteOutlook::kFailed;
+  if (count == 2 && (fds[1].revents & POLLIN) != 0) DrainWakeups();
   return WriteOutlook::kGoOn;
 }

@@ -1,8 +1,8 @@
-// Keyboard input and everything else that waits for the main flow: the poll
-// over standard input and the wake-up pipe, the queue of decoded keys (a
-// break's 0x0000 keystroke among them), and the stops, continues, window
-// changes and the ending that the signals brought. This module is their
-// one owner; the key wait (terminal_events) and the write loop
+// Keyboard input and the waits of the main flow: the poll over standard
+// input and the wake-up pipe, which it alone drains (after each wake-up),
+// and the queue of decoded keys (a break's 0x0000 keystroke among them).
+// The stops, continues and window changes stay in terminal_signals' stores,
+// read there. The key wait (terminal_events) and the write loop
 // (terminal_output) ask it. Its waits are timed by the binding's clock.
 #pragma once
 #include "keyboard_source.h"
@@ -26,17 +26,9 @@ void WaitForInput(int timeout_ms);
 // sequence it left is queued first, as its keys.
 [[nodiscard]] bool InputEnded();
 
-// The stop signal that came (SIGTSTP, SIGTTIN or SIGTTOU), or 0.
-[[nodiscard]] int PendingStopSignal();
-// The same, and clears it.
-[[nodiscard]] int TakeStopSignal();
-// True once after a SIGCONT.
-[[nodiscard]] bool TakeContinue();
-// True once after one or more window changes.
-[[nodiscard]] bool TakeWindowChange();
-// A stop, continue or window change is waiting for the main flow.
+// A stop, continue or window change is waiting for the main flow; a plain read.
 [[nodiscard]] bool TerminalEventPending();
-// True once a termination signal, or a break that ends the program, has come.
+// True once a termination signal, or a break that ends the program, has come; a plain read.
 [[nodiscard]] bool EndingSignalSeen();
 
 // What the write loop does when the terminal took nothing more (`full`) or
@@ -47,6 +39,6 @@ enum class WriteOutlook {
   kEventWaits,  // a stop or window change waits: drop the rest, repaint after it
   kFailed,      // the wait itself failed
 };
-// Takes what the signals brought; when nothing waits for the main flow and
-// `full`, waits until `descriptor` takes more or a signal comes.
+// When nothing waits for the main flow and `full`, waits until `descriptor`
+// takes more or a signal comes.
 [[nodiscard]] WriteOutlook WaitToWrite(int descriptor, bool full);

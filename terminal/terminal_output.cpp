@@ -13,6 +13,7 @@
 #include <string>
 
 #include "glyphs.h"
+#include "run_end.h"
 #include "terminal_input.h"
 
 namespace {
@@ -25,8 +26,12 @@ TerminalCapabilities capabilities;
 FrameSource frame_source = nullptr;
 bool transcript_mode = true;
 int output_descriptor = kOutput;
-bool output_failed = false;   // a vanished terminal: nothing more to show
-bool output_dropped = false;  // the program ends and the terminal does not read
+bool output_failed = false;  // a vanished terminal: nothing more to show
+
+// The program ends and the terminal does not read: the run's end record has it.
+bool OutputDropped() {
+  return NotedRunEnd().Has(RunEndReason::kOutputGivenUp);
+}
 
 Shown shown;  // what the terminal shows, its pen and its cursor
 bool first_frame_sent = false;
@@ -61,8 +66,9 @@ int OpenNonBlockingOutput() {
   return descriptor;
 }
 
-void WriteAll(const char* bytes, std::size_t length) {
-  while (length > 0 && !output_failed && !output_dropped) {
+WriteOutcome WriteAll(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    if (output_failed || OutputDropped()) return WriteOutcome::kDropped;
     const ssize_t written = ::write(output_descriptor, bytes, length);
     if (written > 0) {
       bytes += written;
@@ -72,23 +78,23 @@ void WriteAll(const char* bytes, std::size_t length) {
     const bool full = written == 0 || errno == EAGAIN;
     if (!full && errno != EINTR) {
       output_failed = true;
-      return;
+      return WriteOutcome::kDropped;
     }
     // The terminal takes nothing more for now, or a signal came.
     switch (WaitToWrite(output_descriptor, full)) {
       case WriteOutlook::kGoOn:
         break;
       case WriteOutlook::kEnding:
-        output_dropped = true;
-        return;
+        NoteRunEnd(RunEndReason::kOutputGivenUp);
+        return WriteOutcome::kDropped;
       case WriteOutlook::kEventWaits:
-        full_repaint = true;  // the terminal is painted again after it
-        return;
+        return WriteOutcome::kBrokenOff;
       case WriteOutlook::kFailed:
         output_failed = true;
-        return;
+        return WriteOutcome::kDropped;
     }
   }
+  return WriteOutcome::kDone;
 }
 
 // Writes `bytes` as the terminal takes them, for `milliseconds` at most in all; signals do not
@@ -111,9 +117,10 @@ void WriteWithin(const std::string& bytes, int milliseconds) {
   }
 }
 
-void FlushOutput() {
-  WriteAll(pending_output.data(), pending_output.size());
+WriteOutcome FlushOutput() {
+  const WriteOutcome outcome = WriteAll(pending_output.data(), pending_output.size());
   pending_output.clear();
+  return outcome;
 }
 
 bool NoColourWanted() {
@@ -166,7 +173,6 @@ void StartTerminalOutput(const TerminalCapabilities& terminal, FrameSource take_
   transcript_mode = transcript;
   if (output_descriptor == kOutput) output_descriptor = OpenNonBlockingOutput();
   output_failed = false;
-  output_dropped = false;
   shown = Shown{};
   first_frame_sent = false;
   full_repaint = false;
@@ -184,13 +190,9 @@ int TerminalOutputDescriptor() {
   return output_descriptor;
 }
 
-void Present() {
+WriteOutcome Present() {
   if (!transcript_mode) RenderFrame();
-  FlushOutput();
-}
-
-bool OutputGivenUp() {
-  return output_dropped;
+  return FlushOutput();
 }
 
 void RequestFullRepaint() {
@@ -211,9 +213,10 @@ void ReleaseTerminalOutput() {
   // The last frame went out when standard output was closed; a report
   // written after it stands below it, so the cursor is left where it is.
   if (!transcript_mode && first_frame_sent) RenderRelease(capabilities, pending_output);
-  if (!output_dropped) FlushOutput();
+  const bool dropped = OutputDropped();
+  if (!dropped) (void)FlushOutput();
   pending_output.clear();
-  if (output_dropped && !output_failed && !transcript_mode && first_frame_sent) {
+  if (dropped && !output_failed && !transcript_mode && first_frame_sent) {
     // Output was given up for a terminal that did not read. What it still holds of the screen
     // (a part of the reset too, perhaps) is discarded, and the reset alone offered.
     std::string reset;

@@ -21,16 +21,20 @@ void StartTerminalOutput(const TerminalCapabilities& capabilities, FrameSource t
 [[nodiscard]] bool TranscriptOutput();
 // The descriptor output is written to.
 [[nodiscard]] int TerminalOutputDescriptor();
+// How a write of pending output ended.
+enum class WriteOutcome : std::uint8_t {
+  kDone,       // all of it written
+  kDropped,    // none of the rest written, nor later output: the terminal is gone, or the
+               // program ends and the terminal does not read (the output given up)
+  kBrokenOff,  // a stop or window change waits: the rest is dropped
+};
 // Brings the terminal to the model's frame: all of it the first time and
 // after RequestFullRepaint or SetTerminalSize, what changed otherwise; then
-// the frame's bells.
-// When the terminal takes nothing more and a termination signal or break
-// has come, the rest is dropped, and so is all later output; when a stop or
-// window change waits, the rest is dropped and the next Present repaints.
-void Present();
-// True once output was given up for a terminal that does not read while the program is to end
-// (a termination signal, or a break that ends it).
-[[nodiscard]] bool OutputGivenUp();
+// the frame's bells. When the terminal takes nothing more and a termination
+// signal or a break that ends the program has come, the output is given up
+// (noted in the run's end record); when a stop or window change waits, the
+// write is broken off, and the event loop decides on the repaint.
+[[nodiscard]] WriteOutcome Present();
 // The next Present paints the whole terminal again.
 void RequestFullRepaint();
 // The terminal now has this size; the next Present paints all of it. Until

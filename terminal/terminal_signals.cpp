@@ -1,4 +1,4 @@
-// Signal handlers and the wake-up pipe.
+// Signal handlers, the table of the signals taken, and the wake-up pipe.
 #include "terminal_signals.h"
 
 #include <fcntl.h>
@@ -7,75 +7,110 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <vector>
 
+#include "run_end.h"
 #include "terminal_modes.h"
-#include "termination.h"
 
 namespace {
 
-// Wake-up bytes: what the handler was for.
-constexpr char kWakeBreak = 'B';
-constexpr char kWakeEndingBreak = 'X';  // a break that ends the program
-constexpr char kWakeEnd = 'E';
-constexpr char kWakeOther = 'W';
-
-// Signals whose default action ends the process and that come from outside:
-// each ends the program the orderly way, then the process ends by it.
-constexpr int kTerminationSignals[] = {
-    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT,
+// What a signal is to the program, and so its handler.
+enum class Role : std::uint8_t {
+  kBreak,        // SIGINT: the keyboard's Ctrl-Break; always taken
+  kTermination,  // from outside: ends the program the orderly way, then the process by it
+  kStop,         // job control: noted, acted on in the main flow
+  kContinue,
+  kWindowChange,
+  kCrash,  // a fault of the program itself: restore, then the default action at once
 };
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-// Faults of the program itself: restore, then the default action at once.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+
+// One signal the program takes, with the action it had before. Those of job control get that
+// action back at the end; a termination or stop signal ignored at start is not taken.
+struct TakenSignal {
+  int number;
+  Role role;
+  struct sigaction first {};
+  bool first_saved = false;  // kept from the first take until the action is given back
+};
 
 int wake_pipe[2] = {-1, -1};
 std::atomic<BreakEventHandler> break_event_handler{nullptr};
+std::atomic<int> breaks{0};
+std::atomic<bool> ending_break{false};
 std::atomic<int> stop_signal{0};
 std::atomic<bool> continued{false};
 std::atomic<bool> window_changed{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-struct sigaction first_stop_actions[3];
-struct sigaction first_continue_action;
-struct sigaction first_window_action;
-bool job_control_taken = false;
+std::vector<TakenSignal> signal_table;
+bool signals_taken = false;
 
-void Wake(char reason) {
+void Wake() {
   const int saved_errno = errno;
-  if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], &reason, 1);
+  constexpr char kWakeup = 'W';
+  if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], &kWakeup, 1);
   errno = saved_errno;
 }
 
 void OnInterruptSignal(int /*signal_number*/) {
   const BreakEventHandler handler = break_event_handler.load();
   // Without a handler the program is past its exit chain, and a break ends what is left.
-  Wake(handler == nullptr || handler() ? kWakeEndingBreak : kWakeBreak);
+  if (handler == nullptr || handler()) ending_break = true;
+  ++breaks;
+  Wake();
 }
 
 void OnTerminationSignal(int signal_number) {
-  NoteTerminationSignal(signal_number);
-  Wake(kWakeEnd);
+  NoteRunEnd(RunEndReason::kTerminationSignal, signal_number);
+  Wake();
 }
 
 void OnStopSignal(int signal_number) {
   stop_signal = signal_number;
-  Wake(kWakeOther);
+  Wake();
 }
 
 void OnContinueSignal(int /*signal_number*/) {
   continued = true;
-  Wake(kWakeOther);
+  Wake();
 }
 
 void OnWindowChange(int /*signal_number*/) {
   window_changed = true;
-  Wake(kWakeOther);
+  Wake();
 }
 
 void OnCrashSignal(int signal_number) {
   EmergencyRestore();
   (void)raise(signal_number);  // SA_RESETHAND: the default action ends the process
+}
+
+void (*HandlerOf(Role role))(int) {
+  switch (role) {
+    case Role::kBreak:
+      return OnInterruptSignal;
+    case Role::kTermination:
+      return OnTerminationSignal;
+    case Role::kStop:
+      return OnStopSignal;
+    case Role::kContinue:
+      return OnContinueSignal;
+    case Role::kWindowChange:
+      return OnWindowChange;
+    case Role::kCrash:
+      return OnCrashSignal;
+  }
+  return SIG_DFL;
+}
+
+bool GivenBackAtEnd(Role role) {
+  return role == Role::kStop || role == Role::kContinue || role == Role::kWindowChange;
+}
+
+// A parent may leave these ignored (nohup, a shell without job control): they stay so.
+bool KeptIgnored(Role role) {
+  return role == Role::kTermination || role == Role::kStop;
 }
 
 void InstallHandler(int signal_number, void (*handler)(int), int flags,
@@ -87,85 +122,109 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags,
   sigaction(signal_number, &action, first);
 }
 
-// The place of `signal_number` in kStopSignals, or -1.
-int StopIndex(int signal_number) {
-  for (int i = 0; i < 3; ++i) {
-    if (kStopSignals[i] == signal_number) return i;
+// Every signal the program takes, in the order it takes them.
+std::vector<TakenSignal> BuildSignalTable() {
+  std::vector<TakenSignal> table;
+  table.push_back({SIGINT, Role::kBreak});
+  for (const int number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                           SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {
+    table.push_back({number, Role::kTermination});
   }
-  return -1;
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    table.push_back({number, Role::kTermination});
+  }
+  for (const int number : {SIGTSTP, SIGTTIN, SIGTTOU}) table.push_back({number, Role::kStop});
+  table.push_back({SIGCONT, Role::kContinue});
+  table.push_back({SIGWINCH, Role::kWindowChange});
+  for (const int number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
+    table.push_back({number, Role::kCrash});
+  }
+  return table;
 }
 
-bool IgnoredAtStart(int signal_number) {
-  struct sigaction now {};
-  return sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+// The row of a stop signal, or null.
+TakenSignal* StopRow(int signal_number) {
+  for (TakenSignal& row : signal_table) {
+    if (row.role == Role::kStop && row.number == signal_number) return &row;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-void TakeTerminalSignals() {
+void AcquireTerminalSignals() {
   if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
-  stop_signal = 0;
-  continued = false;
-  window_changed = false;
-
-  // The break is the keyboard's Ctrl-Break: always taken.
-  InstallHandler(SIGINT, OnInterruptSignal, 0);
-  for (const int signal_number : kTerminationSignals) {
-    if (!IgnoredAtStart(signal_number)) InstallHandler(signal_number, OnTerminationSignal, 0);
-  }
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    if (!IgnoredAtStart(signal_number)) InstallHandler(signal_number, OnTerminationSignal, 0);
-  }
-  if (!job_control_taken) {
-    for (int i = 0; i < 3; ++i) {
-      sigaction(kStopSignals[i], nullptr, &first_stop_actions[i]);
+  StartSignalNews();
+  if (signal_table.empty()) signal_table = BuildSignalTable();
+  for (TakenSignal& row : signal_table) {
+    // What job control had is kept from the first take until it is given back; for the others
+    // only "ignored" counts, as the action stands now.
+    if (!row.first_saved) {
+      sigaction(row.number, nullptr, &row.first);
+      row.first_saved = GivenBackAtEnd(row.role);
     }
-    sigaction(SIGCONT, nullptr, &first_continue_action);
-    sigaction(SIGWINCH, nullptr, &first_window_action);
-    job_control_taken = true;
+    if (KeptIgnored(row.role) && row.first.sa_handler == SIG_IGN) continue;
+    const int flags = row.role == Role::kCrash ? SA_RESETHAND | SA_NODEFER : 0;
+    InstallHandler(row.number, HandlerOf(row.role), flags);
   }
-  for (int i = 0; i < 3; ++i) {
-    // A parent without job control may have the stops ignored.
-    if (first_stop_actions[i].sa_handler != SIG_IGN) {
-      InstallHandler(kStopSignals[i], OnStopSignal, 0);
-    }
-  }
-  InstallHandler(SIGCONT, OnContinueSignal, 0);
-  InstallHandler(SIGWINCH, OnWindowChange, 0);
-  for (const int signal_number : kCrashSignals) {
-    InstallHandler(signal_number, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
-  }
+  signals_taken = true;
 }
 
-void GiveBackTerminalSignals() {
-  if (!job_control_taken) return;
-  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &first_stop_actions[i], nullptr);
-  sigaction(SIGCONT, &first_continue_action, nullptr);
-  sigaction(SIGWINCH, &first_window_action, nullptr);
-  job_control_taken = false;
+void ReleaseTerminalSignals() {
+  if (!signals_taken) return;
+  for (TakenSignal& row : signal_table) {
+    if (!row.first_saved) continue;
+    sigaction(row.number, &row.first, nullptr);
+    row.first_saved = false;
+  }
+  signals_taken = false;
 }
 
 int WakeupDescriptor() {
   return wake_pipe[0];
 }
 
-SignalNews TakeSignalNews() {
-  SignalNews news;
-  if (wake_pipe[0] >= 0) {
-    char reasons[64];
-    for (ssize_t count; (count = ::read(wake_pipe[0], reasons, sizeof reasons)) > 0;) {
-      for (ssize_t i = 0; i < count; ++i) {
-        if (reasons[i] == kWakeBreak || reasons[i] == kWakeEndingBreak) ++news.breaks;
-        if (reasons[i] == kWakeEndingBreak || reasons[i] == kWakeEnd) news.ending = true;
-      }
-    }
+void DrainWakeupPipe() {
+  if (wake_pipe[0] < 0) return;
+  char bytes[64];
+  while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
-  news.stop_signal = stop_signal.exchange(0);
-  news.continued = continued.exchange(false);
-  news.window_changed = window_changed.exchange(false);
-  return news;
+}
+
+void StartSignalNews() {
+  DrainWakeupPipe();
+  breaks = 0;
+  ending_break = false;
+  stop_signal = 0;
+  continued = false;
+  window_changed = false;
+}
+
+int ConsumeBreaks() {
+  return breaks.exchange(0);
+}
+bool EndingBreakCame() {
+  return ending_break;
+}
+int PendingStopSignal() {
+  return stop_signal;
+}
+int ConsumeStopSignal() {
+  return stop_signal.exchange(0);
+}
+bool ContinuePending() {
+  return continued;
+}
+bool ConsumeContinue() {
+  return continued.exchange(false);
+}
+bool WindowChangePending() {
+  return window_changed;
+}
+bool ConsumeWindowChange() {
+  return window_changed.exchange(false);
 }
 
 void StopProcess(int signal_number) {
@@ -184,8 +243,8 @@ void StopProcess(int signal_number) {
 }
 
 bool LetStopSignalStop(int signal_number) {
-  const int index = StopIndex(signal_number);
-  if (!job_control_taken || index < 0 || first_stop_actions[index].sa_handler == SIG_IGN) {
+  const TakenSignal* row = StopRow(signal_number);
+  if (!signals_taken || row == nullptr || !row->first_saved || row->first.sa_handler == SIG_IGN) {
     return false;
   }
   InstallHandler(signal_number, SIG_DFL, 0);

@@ -1,31 +1,43 @@
 // The signals the program takes while it holds the terminal. A handler
-// notes what came and writes one wake-up byte to a pipe that the waits
-// poll; the main flow takes the news (terminal_input alone does) and acts
-// on it. None restarts an interrupted call, so a blocked read, write or
-// drain returns and the main flow sees the signal.
+// makes one store (a termination signal in the run's end record, the rest
+// here) and writes one wake-up byte to a pipe that the waits poll; the main
+// flow drains the pipe after each wake-up (terminal_input alone does) and
+// reads the stores. None restarts an interrupted call, so a blocked read,
+// write or drain returns and the main flow sees the signal.
 #pragma once
 #include "keyboard_source.h"
 
 // Creates the wake-up pipe (once) and installs the handlers. A termination
 // or stop signal that was ignored at start stays ignored.
-void TakeTerminalSignals();
+void AcquireTerminalSignals();
 // After the terminal was handed back at exit: stops, continues and window
 // changes take their first dispositions again.
-void GiveBackTerminalSignals();
+void ReleaseTerminalSignals();
 
 // The pipe's reading end, or -1 when there is none.
 [[nodiscard]] int WakeupDescriptor();
+// Reads every waiting wake-up byte; what the handlers noted stays in the
+// stores below.
+void DrainWakeupPipe();
+// Forgets what the handlers noted: no break, stop, continue or window change.
+void StartSignalNews();
 
-// What the signals brought since the previous call.
-struct SignalNews {
-  int breaks = 0;       // each leaves a 0x0000 keystroke
-  bool ending = false;  // a termination signal, or a break that ends the program
-  int stop_signal = 0;  // SIGTSTP, SIGTTIN or SIGTTOU, or 0
-  bool continued = false;
-  bool window_changed = false;
-};
-// Reads every waiting wake-up byte and takes what the handlers noted.
-[[nodiscard]] SignalNews TakeSignalNews();
+// The breaks since the last call; each leaves a 0x0000 keystroke.
+[[nodiscard]] int ConsumeBreaks();
+// True once a break that ends the program has come.
+[[nodiscard]] bool EndingBreakCame();
+// The stop signal that came (SIGTSTP, SIGTTIN or SIGTTOU), or 0.
+[[nodiscard]] int PendingStopSignal();
+// The same, and clears it.
+[[nodiscard]] int ConsumeStopSignal();
+// A SIGCONT came.
+[[nodiscard]] bool ContinuePending();
+// True once after a SIGCONT.
+[[nodiscard]] bool ConsumeContinue();
+// One or more window changes came.
+[[nodiscard]] bool WindowChangePending();
+// True once after one or more window changes.
+[[nodiscard]] bool ConsumeWindowChange();
 
 // Stops the process by `signal_number` with its default action, and
 // returns once the process is continued.

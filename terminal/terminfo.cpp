@@ -160,13 +160,12 @@ namespace {
 
 // Reads the entry for `term` from the database, or with `use_database` false or without an entry
 // there, the description carried for it.
-TerminalCapabilities Load(const char* term, bool utf8, EntryReader read_rest, bool use_database) {
-  TerminalCapabilities caps;
+TerminalEntry Load(const char* term, bool utf8, std::span<const char* const> key_names,
+                   bool use_database) {
+  TerminalEntry read;
+  TerminalCapabilities& caps = read.capabilities;
   caps.utf8 = utf8;
-  const auto no_entry = [&] {
-    if (read_rest != nullptr) read_rest(nullptr, utf8);
-    return caps;
-  };
+  const auto no_entry = [&] { return read; };
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return no_entry();
   TERMINAL* const previous = cur_term;
   TERMINAL* entry = nullptr;
@@ -225,7 +224,9 @@ TerminalCapabilities Load(const char* term, bool utf8, EntryReader read_rest, bo
   caps.rep = ParameterizedCapability("rep", 2);
   caps.bel = StringCapability("bel");
   if (caps.ich1.empty()) caps.ich1 = WithParameters(ParameterizedCapability("ich", 1), 1, 0);
-  if (read_rest != nullptr) read_rest(EntryString, utf8);
+  for (const char* name : key_names) {
+    if (const char* value = EntryString(name); value != nullptr) read.key_strings[name] = value;
+  }
   carried = nullptr;
   // Given up again: an entry that was current before stays current.
   if (entry != nullptr && entry != previous) {
@@ -233,18 +234,27 @@ TerminalCapabilities Load(const char* term, bool utf8, EntryReader read_rest, bo
     del_curterm(entry);
   }
   caps.can_address_cursor = !WithParameters(caps.cup, 0, 0).empty();
-  return caps;
+  return read;
 }
 
 }  // namespace
 
-TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8, EntryReader read_rest) {
-  return Load(term, utf8, read_rest, true);
+TerminalEntry LoadTerminalEntry(const char* term, bool utf8,
+                                std::span<const char* const> key_names) {
+  return Load(term, utf8, key_names, true);
 }
 
-TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8,
-                                                     EntryReader read_rest) {
-  return Load(term, utf8, read_rest, false);
+TerminalEntry LoadBuiltinTerminalEntry(const char* term, bool utf8,
+                                       std::span<const char* const> key_names) {
+  return Load(term, utf8, key_names, false);
+}
+
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8) {
+  return LoadTerminalEntry(term, utf8).capabilities;
+}
+
+TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8) {
+  return LoadBuiltinTerminalEntry(term, utf8).capabilities;
 }
 
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row) {

@@ -2,6 +2,9 @@
 // one, from the description the program carries for a few terminals), and cursor addressing with
 // them. This module is the program's only user of libtinfo's output side.
 #pragma once
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 
 // What the output may send. The strings are terminfo capabilities, named as in terminfo, with
@@ -49,22 +52,29 @@ struct TerminalCapabilities {
   bool operator==(const TerminalCapabilities&) const = default;
 };
 
-// A string capability of the entry being read, by its terminfo name ("kcuu1"); null when the
-// entry has none.
-using CapabilityLookup = const char* (*)(const char* name);
-// Told the rest of what the entry holds (the key strings) while it is loaded; the lookup is null
-// when there is no entry.
-using EntryReader = void (*)(CapabilityLookup lookup, bool utf8);
+// String capabilities of an entry by terminfo name ("kcuu1"), as the entry has them (padding
+// and all); a name the entry lacks is not in it.
+using EntryStrings = std::map<std::string, std::string, std::less<>>;
 
-// Reads the terminfo entry for `term` (nullptr -> not addressable) once: the output capabilities,
-// then whatever `read_rest` takes from it. Without an entry (no database, or none for `term`),
-// the description carried for `term` is read instead (builtin_terminfo). Never prints, never
-// exits: a terminal with neither gives one that cannot address the cursor.
-TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8,
-                                              EntryReader read_rest = nullptr);
+// A terminal's entry as the program reads it, once: what the output may send, and the key
+// strings asked for.
+struct TerminalEntry {
+  TerminalCapabilities capabilities;
+  EntryStrings key_strings;
+};
+
+// Reads the terminfo entry for `term` (nullptr -> not addressable) once: the output capabilities
+// and the string capabilities named in `key_names`. Without an entry (no database, or none for
+// `term`), the description carried for `term` is read instead (builtin_terminfo). Never prints,
+// never exits: a terminal with neither gives one that cannot address the cursor, and no strings.
+TerminalEntry LoadTerminalEntry(const char* term, bool utf8,
+                                std::span<const char* const> key_names = {});
 // The same from the description carried for `term` alone, as on a machine without a database.
-TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8,
-                                                     EntryReader read_rest = nullptr);
+TerminalEntry LoadBuiltinTerminalEntry(const char* term, bool utf8,
+                                       std::span<const char* const> key_names = {});
+// The output capabilities alone.
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8);
+TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8);
 
 // The bytes of `caps.cup` for the 0-based cell (column, row); empty when it gives none.
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row);

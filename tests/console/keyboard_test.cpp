@@ -13,6 +13,7 @@
 #include "display.h"
 #include "keyboard.h"
 #include "line_editor.h"
+#include "piped_input.h"
 #include "program_end.h"
 #include "screen.h"
 #include "termination.h"
@@ -384,7 +385,7 @@ TEST(ActOnBreak, ATerminationSignalFromOutsideEndsOnceAtTheNextBreakCheck) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartKeyboardConsole(Typed("a"));
-    NoteTerminationSignal(SIGTERM);
+    NoteRunEnd(RunEndReason::kTerminationSignal, SIGTERM);
     const RunEnd end = RunToEnd(c.break_check);
     EXPECT_EQ(end.exit_code, 255);
     EXPECT_EQ(end.signal_number, SIGTERM);
@@ -395,127 +396,7 @@ TEST(ActOnBreak, ATerminationSignalFromOutsideEndsOnceAtTheNextBreakCheck) {
 }
 
 // ---------------------------------------------------------------------------
-// Answers from a pipe or a file: line ends
-
-constexpr KeyCode kLineFeed = 0x240A;  // LF arrives as Ctrl-J
-
-std::vector<ScriptedKey> arriving;  // keys that come during the short wait
-int short_waits = 0;
-void ArriveDuringTheShortWait() {
-  ++short_waits;
-  AppendKeys(arriving);
-  arriving.clear();
-}
-bool NotATerminal() {
-  return false;
-}
-
-// A console whose keys are typed at a terminal or come from a pipe.
-void StartAnswersConsole(bool typed, std::vector<ScriptedKey> waiting,
-                         std::vector<ScriptedKey> late = {}) {
-  ScriptKeyboard(std::move(waiting));
-  KeyboardSource source = ScriptedKeyboard();
-  if (!typed) source.typed_at_terminal = NotATerminal;
-  source.idle_briefly = ArriveDuringTheShortWait;
-  StartConsoleWith(source);
-  arriving = std::move(late);
-  short_waits = 0;
-}
-
-std::vector<ScriptedKey> Keys(const std::vector<KeyCode>& codes) {
-  std::vector<ScriptedKey> keys;
-  for (const KeyCode code : codes) keys.push_back(Key(code));
-  return keys;
-}
-
-// The keys still to come, taken with WaitKeyCode.
-std::vector<KeyCode> KeysLeft() {
-  std::vector<KeyCode> left;
-  KeyCode key = 0;
-  while (PeekKeyCode(key)) left.push_back(WaitKeyCode());
-  return left;
-}
-
-TEST(AnswerLineEnds, TheLineEndThatComesNextIsTaken) {
-  const KeyCode a = KeyOf('A');
-  const struct {
-    const char* name;
-    bool typed;
-    std::vector<KeyCode> waiting;
-    std::vector<KeyCode> late;  // arrive during the short wait
-    bool taken;
-    std::vector<KeyCode> left;
-  } kCases[] = {
-      {"LF", false, {kLineFeed, a}, {}, true, {a}},
-      {"CR LF", false, {kEnter, kLineFeed, a}, {}, true, {a}},
-      {"an LF that comes within the short wait", false, {}, {kLineFeed, a}, true, {a}},
-      {"an LF behind a CR within the short wait", false, {kEnter}, {kLineFeed, a}, true, {a}},
-      {"a CR alone stays as Enter for the next question",
-       false,
-       {kEnter, a},
-       {},
-       false,
-       {kEnter, a}},
-      {"a CR at the end of the answers stays", false, {kEnter}, {}, false, {kEnter}},
-      {"another key stays", false, {KeyOf('n'), kLineFeed}, {}, false, {KeyOf('n'), kLineFeed}},
-      {"nothing behind it: no wait beyond the short one", false, {}, {}, false, {}},
-      {"typed: an LF is Ctrl-J and stays", true, {kLineFeed, a}, {}, false, {kLineFeed, a}},
-      {"typed: a CR LF stays", true, {kEnter, kLineFeed}, {}, false, {kEnter, kLineFeed}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    StartAnswersConsole(c.typed, Keys(c.waiting), Keys(c.late));
-    EXPECT_EQ(TakeLineEnd(), c.taken);
-    EXPECT_LE(short_waits, 2);
-    if (c.typed) {
-      EXPECT_EQ(short_waits, 0);
-    }
-    EXPECT_EQ(KeysLeft(), c.left);
-    EXPECT_EQ(PutCharTranscript(), "");
-  }
-}
-
-TEST(AnswerLineEnds, LookingAheadRemovesNothingAndWaitsOnlyTheShortWait) {
-  StartAnswersConsole(false, Keys({KeyOf('y')}), Keys({KeyOf('e')}));
-  KeyCode key = 0;
-  ASSERT_TRUE(LookAheadKeyCode(key));
-  EXPECT_EQ(key, KeyOf('y'));
-  EXPECT_EQ(short_waits, 0) << "a waiting key needs no wait";
-  EXPECT_EQ(WaitKeyCode(), KeyOf('y'));
-  ASSERT_TRUE(LookAheadKeyCode(key));  // comes during the short wait
-  EXPECT_EQ(key, KeyOf('e'));
-  EXPECT_EQ(short_waits, 1);
-  EXPECT_EQ(WaitKeyCode(), KeyOf('e'));
-  key = 0;
-  EXPECT_FALSE(LookAheadKeyCode(key));
-  EXPECT_EQ(key, 0) << "left alone when nothing came";
-  EXPECT_EQ(short_waits, 2);
-  // A CR held to look at the key behind it is still the next key.
-  StartAnswersConsole(false, Keys({kEnter, KeyOf('A')}));
-  EXPECT_FALSE(TakeLineEnd());
-  ASSERT_TRUE(LookAheadKeyCode(key));
-  EXPECT_EQ(key, kEnter);
-  EXPECT_EQ(KeysLeft(), (std::vector<KeyCode>{kEnter, KeyOf('A')}));
-}
-
-TEST(AnswerLineEnds, AnLfAloneIsEnterOnlyWhenTheKeysAreNotTyped) {
-  constexpr KeyCode kEnterByLineFeed = 0x1C0A;
-  StartAnswersConsole(false, Keys({kLineFeed, kLineFeed}));
-  EXPECT_EQ(WaitAnswerKey(), kEnterByLineFeed);
-  EXPECT_EQ(WaitAnswerKey(), kEnterByLineFeed);
-  EXPECT_EQ(ScriptedKeysLeft(), 0u);
-
-  StartAnswersConsole(true, Keys({kLineFeed}));
-  EXPECT_EQ(WaitAnswerKey(), kLineFeed);
-}
-
-TEST(AnswerLineEnds, AHeldCrIsDiscardedByABreak) {
-  StartAnswersConsole(false, Keys({kEnter, KeyOf('A')}));
-  EXPECT_FALSE(TakeLineEnd());  // holds the CR, having looked at the A behind it
-  OnBreakKey();
-  ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
-  EXPECT_FALSE(KeyWaiting());
-}
+// The end of the keyboard input
 
 bool InputHasEnded() {
   return false;
@@ -530,7 +411,7 @@ TEST(InputEnd, AWaitForAKeyOnceTheSourceHasNoMoreEndsAsABreak) {
   } kCases[] = {
       {"WaitKeyCode", [] { (void)WaitKeyCode(); }},
       {"ReadKeyChar", [] { (void)ReadKeyChar(); }},
-      {"WaitAnswerKey", [] { (void)WaitAnswerKey(); }},
+      {"WaitKeyCode for an answer", [] { (void)AnswerKeyOf(WaitKeyCode()); }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -540,61 +421,6 @@ TEST(InputEnd, AWaitForAKeyOnceTheSourceHasNoMoreEndsAsABreak) {
     StartConsoleWith(source);
     ExpectEndedByBreak(RunToEnd(c.wait));
     EXPECT_EQ(PutCharTranscript(), "") << "no \"^C\": no break was typed";
-  }
-}
-
-// Where each key stood, for a script writer: LF ends a line, a CR is a
-// character like any other, a key held to look behind it counts once.
-TEST(AnswerLineEnds, EveryKeyHandedOutMovesThePlaceOfTheNext) {
-  StartAnswersConsole(false, Keys({KeyOf('y'), kLineFeed, KeyOf('A'), kEnter, KeyOf('C'), kEnter,
-                                   kLineFeed, KeyOf('x')}));
-  const auto place_is = [](std::uint64_t line, std::uint64_t character) {
-    const InputPlace place = NextKeyPlace();
-    EXPECT_EQ(place.line, line);
-    EXPECT_EQ(place.character, character);
-  };
-  place_is(1, 1);
-  EXPECT_EQ(WaitAnswerKey(), KeyOf('y'));
-  place_is(1, 2);
-  EXPECT_TRUE(TakeLineEnd());
-  place_is(2, 1);
-  EXPECT_EQ(ReadKeyChar(), 'A');
-  place_is(2, 2);
-  EXPECT_FALSE(TakeLineEnd());  // a CR alone: held while the C behind it is looked at
-  place_is(2, 2);
-  EXPECT_EQ(WaitKeyCode(), kEnter);
-  place_is(2, 3);
-  EXPECT_EQ(WaitKeyCode(), KeyOf('C'));
-  EXPECT_TRUE(TakeLineEnd());  // CR LF
-  place_is(3, 1);
-  KeyCode key = 0;
-  EXPECT_TRUE(LookAheadKeyCode(key));
-  place_is(3, 1);
-  StartAnswersConsole(false, {});
-  place_is(1, 1);
-}
-
-TEST(AnswerLineEnds, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
-  const struct {
-    const char* name;
-    bool typed;
-    std::string report;
-    std::string screen;  // a line end puts the report below the prompt; no "^C"
-  } kCases[] = {
-      {"from a pipe", false, "vninstal: the answers ended before the installation was complete\n",
-       "\r\n"},
-      {"typed at a terminal that hung up", true, "", ""},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    StartAnswersConsole(c.typed, {});
-    ExpectEndedByBreak(RunToEnd([] { OnKeyboardInputEnd(); }));
-    std::string standard_error;
-    for (const FakeWriteRecord& write : FakeWriteLog()) {
-      if (write.handle == 2) standard_error += write.bytes;
-    }
-    EXPECT_EQ(standard_error, c.report);
-    EXPECT_EQ(PutCharTranscript(), c.screen);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "display.h"
 #include "keyboard.h"
 #include "line_editor.h"
+#include "piped_input.h"
 #include "program_end.h"
 #include "screen.h"
 #include "test_platform.h"

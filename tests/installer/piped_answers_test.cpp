@@ -9,6 +9,7 @@
 #include "display.h"
 #include "keyboard.h"
 #include "program_end.h"
+#include "termination.h"
 #include "test_platform.h"
 
 namespace {
@@ -66,8 +67,10 @@ TEST(RefuseAnswer, OneLineOnStandardErrorAndExitStatus255) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartTestConsole();
-    const RunEnd end =
-        RunToEnd([&] { RefuseAnswer(c.place, "no\tway", "Go on (Y/n)?", "y or n"); });
+    const RunEnd end = RunToEnd([&] {
+      RefuseAnswer(
+          {.place = c.place, .read = "no\tway", .asked = "Go on (Y/n)?", .takes = "y or n"});
+    });
     ASSERT_TRUE(end.ended);
     EXPECT_EQ(end.exit_code, 255);
     EXPECT_EQ(end.signal_number, 0);
@@ -79,38 +82,46 @@ TEST(RefuseAnswer, OneLineOnStandardErrorAndExitStatus255) {
 TEST(RefuseAnswer, ABreakThatCameFirstEndsTheRunAsABreak) {
   StartTestConsole();
   OnBreakKey();
-  const RunEnd end = RunToEnd([] { RefuseAnswer({1, 1}, "x", "Go on (Y/n)?", "y or n"); });
+  const RunEnd end = RunToEnd([] {
+    RefuseAnswer({.place = {1, 1}, .read = "x", .asked = "Go on (Y/n)?", .takes = "y or n"});
+  });
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exit_code, 255);
   EXPECT_EQ(StandardErrorBytes(), "");
   EXPECT_EQ(DisplayRowText(0), "^C");
 }
 
-TEST(RestOfInputLine, TakesWhatHasComeUpToTheLineEndAndNoMoreThanItShows) {
+bool NotATerminal() {
+  return false;
+}
+
+// The end of answers from a pipe or a file, told by the run's end notice when
+// the keyboard's input ends: a line end puts the line below the prompt.
+TEST(SayEndOfAnswers, TheEndOfAnswersFromAPipeIsReportedOnStandardError) {
   const struct {
     const char* name;
-    std::string waiting;
-    std::string rest;
-    std::size_t keys_left;
+    bool typed;
+    std::string report;
+    std::string screen;  // a line end puts the report below the prompt; no "^C"
   } kCases[] = {
-      {"up to an LF", "alse\nA\n", "alse", 3},
-      {"up to a CR", "ope\r\n", "ope", 2},
-      {"to the end of what came", "eah", "eah", 0},
-      {"a line end at once", "\nA", "", 2},
-      {"41 of an endless line", std::string(500, 'z'), std::string(41, 'z'), 500 - 41},
+      {"from a pipe", false, "vninstal: the answers ended before the installation was complete\n",
+       "\r\n"},
+      {"typed at a terminal that hung up", true, "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    StartTestConsole();
-    std::vector<ScriptedKey> keys;
-    for (const char character : c.waiting) {
-      keys.push_back({character == '\n' ? KeyCode{0x240A} : KeyOf(character), false});
-    }
-    ScriptKeyboard(keys);
-    std::string rest;
-    ASSERT_TRUE(RunToEnd([&] { rest = RestOfInputLine(); }).Returned()) << "no wait for more";
-    EXPECT_EQ(rest, c.rest);
-    EXPECT_EQ(ScriptedKeysLeft(), c.keys_left);
+    ScriptKeyboard({});
+    KeyboardSource source = ScriptedKeyboard();
+    if (!c.typed) source.typed_at_terminal = NotATerminal;
+    StartDisplay(20, 5, 0x07);
+    StartTestConsoleOn(DisplayDevice(nullptr, RecordPutChar), source);
+    (void)ExchangeRunEndNotice(SayEndOfAnswers);
+    const RunEnd end = RunToEnd([] { OnKeyboardInputEnd(); });
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.exit_code, 255);
+    EXPECT_EQ(end.signal_number, 0);
+    EXPECT_EQ(StandardErrorBytes(), c.report);
+    EXPECT_EQ(PutCharTranscript(), c.screen);
   }
 }
 

@@ -800,6 +800,11 @@ void CheckDuringWait() {
 void ResumeAfterWait() {
   ++wait_seen.resumes;
 }
+// The layers above say what is waited for, as the installer's own line does.
+void SayWaitBegins(const char* name) {
+  const std::string notice = std::string(kNoticeStart) + name + "\n";
+  (void)!::write(2, notice.data(), notice.size());
+}
 
 class HostLockTest : public HostFileSystemTest {
  protected:
@@ -812,7 +817,7 @@ class HostLockTest : public HostFileSystemTest {
     wait_seen = {};
     wait_seen.holder = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(wait_seen.holder, 0);
-    previous_wait_ = InstallLockWait({CheckDuringWait, ResumeAfterWait});
+    previous_wait_ = InstallLockWait({CheckDuringWait, ResumeAfterWait, SayWaitBegins});
   }
   void TearDown() override {
     InstallLockWait(previous_wait_);

@@ -58,7 +58,7 @@ void StepBreak() {
 }
 void StepActOnSignal() {
   steps_run.push_back("act");
-  ActOnTerminationSignal();
+  ActOnRunEnd();
   steps_run.push_back("act returned");
 }
 
@@ -403,9 +403,9 @@ TEST_F(TerminationTest, StartUpClearsAPendingNumberAndOpensTheStandardStreams) {
 
 // ---- Termination signals ---------------------------------------------------
 
-TEST_F(TerminationTest, ActOnTerminationSignalWithNothingNotedReturns) {
-  ActOnTerminationSignal();
-  EXPECT_EQ(PendingTerminationSignal(), 0);
+TEST_F(TerminationTest, ActOnRunEndWithNothingNotedReturns) {
+  ActOnRunEnd();
+  EXPECT_EQ(PendingRunEnd().signal_number, 0);
   EXPECT_EQ(StandardOutput().mode, kModeWriting);
 }
 
@@ -416,15 +416,15 @@ TEST_F(TerminationTest, ATerminationSignalRunsTheChainOnceAndEndsByThatSignal) {
     StartRuntime();
     steps_run.clear();
     AddExitStep(StepActOnSignal);
-    NoteTerminationSignal(signal_number);
-    EXPECT_EQ(PendingTerminationSignal(), signal_number);
-    const auto ended = RunToEnd(ActOnTerminationSignal);
+    NoteRunEnd(RunEndReason::kTerminationSignal, signal_number);
+    EXPECT_EQ(PendingRunEnd().signal_number, signal_number);
+    const auto ended = RunToEnd(ActOnRunEnd);
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exit_code, 255);
     EXPECT_EQ(ended.signal_number, signal_number);
     EXPECT_EQ(steps_run, (std::vector<std::string>{"act", "act returned"}))
         << "a break check inside the chain must not start it again";
-    EXPECT_EQ(PendingTerminationSignal(), 0);
+    EXPECT_EQ(PendingRunEnd().signal_number, 0);
     EXPECT_EQ(StandardOutputBytes(), "");
     EXPECT_EQ(StandardOutput().mode, kModeClosed);
   }
@@ -474,8 +474,8 @@ TEST_F(TerminationTest, TheHostProcessEndsWithTheCodeOrBySignal) {
       {"a run-time error exits with its number", [] { RaiseRunTimeError(150, {}); }, 150, 0},
       {"SIGTERM ends it by SIGTERM",
        [] {
-         NoteTerminationSignal(SIGTERM);
-         ActOnTerminationSignal();
+         NoteRunEnd(RunEndReason::kTerminationSignal, SIGTERM);
+         ActOnRunEnd();
        },
        0, SIGTERM},
       {"SIGHUP, blocked and caught while the program ran, still ends it by SIGHUP",
@@ -485,8 +485,8 @@ TEST_F(TerminationTest, TheHostProcessEndsWithTheCodeOrBySignal) {
          sigemptyset(&blocked);
          sigaddset(&blocked, SIGHUP);
          sigprocmask(SIG_BLOCK, &blocked, nullptr);
-         NoteTerminationSignal(SIGHUP);
-         ActOnTerminationSignal();
+         NoteRunEnd(RunEndReason::kTerminationSignal, SIGHUP);
+         ActOnRunEnd();
        },
        0, SIGHUP},
   };

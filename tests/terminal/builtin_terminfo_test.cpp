@@ -16,19 +16,20 @@ namespace {
 constexpr const char* kCarried[] = {"linux",          "vt100",  "vt220", "xterm",
                                     "xterm-256color", "screen", "tmux"};
 
-// The key strings the key decoder asks of the entry while it is loaded, by name.
+// The key strings the key decoder asks of the entry, by name.
 std::map<std::string, std::string> asked;
-CapabilityLookup entry_lookup = nullptr;
 
-const char* RecordingLookup(const char* name) {
-  const char* value = entry_lookup(name);
-  asked[name] = value == nullptr ? "(absent)" : value;
-  return value;
-}
-
-void ReadKeyStringsRecorded(CapabilityLookup lookup, bool utf8) {
-  entry_lookup = lookup;
-  StartKeyDecoderWithKeyStrings(lookup == nullptr ? nullptr : RecordingLookup, utf8);
+// Loads the entry with the key decoder's names and notes what each name gave.
+TerminalCapabilities LoadRecordingKeyStrings(TerminalEntry (*load)(const char*, bool,
+                                                                   std::span<const char* const>),
+                                             const char* term) {
+  const TerminalEntry entry = load(term, true, TerminfoKeyNames());
+  for (const char* name : TerminfoKeyNames()) {
+    const auto found = entry.key_strings.find(std::string_view(name));
+    asked[name] = found == entry.key_strings.end() ? "(absent)" : found->second;
+  }
+  StartKeyDecoderWithKeyStrings(entry.key_strings, true);
+  return entry.capabilities;
 }
 
 std::string Escaped(const std::string& text) {
@@ -91,14 +92,12 @@ TEST(BuiltinTerminfo, EachCarriedTerminalReadsAsTheSystemsEntry) {
   for (const char* term : kCarried) {
     SCOPED_TRACE(term);
     asked.clear();
-    const TerminalCapabilities system =
-        LoadTerminalCapabilities(term, true, ReadKeyStringsRecorded);
+    const TerminalCapabilities system = LoadRecordingKeyStrings(LoadTerminalEntry, term);
     const std::map<std::string, std::string> system_keys = asked;
     ASSERT_TRUE(system.can_address_cursor) << "the system has no terminfo entry for " << term;
     ASSERT_FALSE(system_keys.empty());
     asked.clear();
-    const TerminalCapabilities carried =
-        LoadBuiltinTerminalCapabilities(term, true, ReadKeyStringsRecorded);
+    const TerminalCapabilities carried = LoadRecordingKeyStrings(LoadBuiltinTerminalEntry, term);
     EXPECT_TRUE(carried == system) << "carried:\n"
                                    << Describe(carried) << "the system's entry:\n"
                                    << Describe(system);

@@ -579,8 +579,17 @@ const char* FakeTerminfo(const char* name) {
   return nullptr;
 }
 
+// The fake entry's strings as its loader gives them: those of the names the decoder takes.
+EntryStrings FakeEntryStrings() {
+  EntryStrings strings;
+  for (const char* name : TerminfoKeyNames()) {
+    if (const char* value = FakeTerminfo(name); value != nullptr) strings[name] = value;
+  }
+  return strings;
+}
+
 TEST_F(KeyDecoderTest, TerminfoKeyStrings) {
-  StartKeyDecoderWithKeyStrings(FakeTerminfo, true);
+  StartKeyDecoderWithKeyStrings(FakeEntryStrings(), true);
   const ByteCase cases[] = {
       {"kcbt shadows Alt-Tab", "\x1b\t", {0x0F00}},
       {"kf5 shadows keypad 4", "\x1bOt", {0x3F00}},
@@ -603,7 +612,7 @@ TEST_F(KeyDecoderTest, TerminfoKeyStrings) {
     Push(kf6.substr(cut));
     EXPECT_EQ(Hex(DrainWithoutWaiting()), Hex(Keys{0x4000}));
   }
-  StartKeyDecoderWithKeyStrings(nullptr, true);
+  StartKeyDecoderWithKeyStrings({}, true);
   EXPECT_EQ(Hex(Decode("\x1b\t\x1bOt")), Hex(Keys{0xA500, 0x4B34}));
 }
 

@@ -177,10 +177,10 @@ class TerminalPendingTest : public TerminalInputTest {
       sigaction(signal_number, nullptr, &saved_actions_[signal_number]);
     }
     TerminalInputTest::SetUp();
-    TakeTerminalSignals();
+    AcquireTerminalSignals();
   }
   void TearDown() override {
-    GiveBackTerminalSignals();
+    ReleaseTerminalSignals();
     (void)ExchangeBreakEventHandler(nullptr);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
       sigaction(signal_number, &saved_actions_[signal_number], nullptr);
@@ -251,15 +251,15 @@ TEST_F(TerminalPendingTest, ACtrlCTypedInAnyEncodingIsTheBreak) {
 TEST_F(TerminalPendingTest, AWindowChangeTheWriteLoopSawWaitsForTheKeyWait) {
   ASSERT_EQ(raise(SIGWINCH), 0);
   EXPECT_EQ(WaitToWrite(1, true), WriteOutlook::kEventWaits) << "no wait for the terminal";
-  // The wake-up byte is gone: the wait must not sleep on what is already known. Should it
+  // The write loop knows of it: the wait must not sleep on what is already known. Should it
   // sleep, the alarm (a termination signal) ends the wait and the test fails.
   (void)alarm(5);
   WaitForInput(-1);
   (void)alarm(0);
   EXPECT_FALSE(EndingSignalSeen()) << "the wait slept until the alarm";
   EXPECT_TRUE(TerminalEventPending());
-  EXPECT_TRUE(TakeWindowChange());
-  EXPECT_FALSE(TakeWindowChange()) << "one change, taken once";
+  EXPECT_TRUE(ConsumeWindowChange());
+  EXPECT_FALSE(ConsumeWindowChange()) << "one change, taken once";
   EXPECT_FALSE(TerminalEventPending());
 }
 

@@ -69,7 +69,7 @@ class TerminalOutputTest : public ::testing::Test {
                     bool transcript = false) {
     StartDisplay(columns, rows, 0x07);
     (void)Written([&] { StartTerminalOutput(caps, TakeDisplayUpdate, transcript); });
-    return DisplayDevice(Present, transcript ? TranscribeChar : nullptr);
+    return DisplayDevice([] { (void)Present(); }, transcript ? TranscribeChar : nullptr);
   }
 
   const int* pipe_ = nullptr;
@@ -112,7 +112,7 @@ TEST_F(TerminalOutputTest, ATranscriptLeavesTheBellOut) {
               video.teletype(0x07);
               video.bell();
               video.teletype('\r');
-              Present();
+              (void)Present();
             }),
             "A\r");
 }
@@ -255,7 +255,7 @@ TEST_F(TerminalOutputTest, AWindowOfAnotherSizeShowsTheDisplayCutAndInSightOfThe
     window.Feed(Written([&] {
       SetTerminalSize(
           {static_cast<std::uint16_t>(row.columns), static_cast<std::uint16_t>(row.rows)});
-      Present();
+      (void)Present();
     }));
     EXPECT_EQ(window.Rows(), row.expected);
     EXPECT_EQ(window.Cursor(), row.cursor);

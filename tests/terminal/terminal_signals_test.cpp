@@ -38,7 +38,7 @@ class StopSignalTableTest : public ::testing::TestWithParam<IgnoredCase> {
     }
   }
   void TearDown() override {
-    GiveBackTerminalSignals();
+    ReleaseTerminalSignals();
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
       sigaction(signal_number, &saved_[signal_number], nullptr);
     }
@@ -50,8 +50,8 @@ class StopSignalTableTest : public ::testing::TestWithParam<IgnoredCase> {
 TEST_P(StopSignalTableTest, EachStopSignalKeepsItsOwnPlace) {
   const int ignored = GetParam().ignored;
   for (const int stop : kStops) (void)std::signal(stop, stop == ignored ? SIG_IGN : SIG_DFL);
-  TakeTerminalSignals();
-  (void)TakeSignalNews();
+  AcquireTerminalSignals();
+  StartSignalNews();
 
   for (const int stop : kStops) {
     SCOPED_TRACE(strsignal(stop));
@@ -65,14 +65,14 @@ TEST_P(StopSignalTableTest, EachStopSignalKeepsItsOwnPlace) {
     ASSERT_NE(handler, SIG_DFL) << "not taken";
     ASSERT_NE(handler, SIG_IGN) << "not taken";
     ASSERT_EQ(raise(stop), 0);
-    EXPECT_EQ(TakeSignalNews().stop_signal, stop) << "noted as another";
+    EXPECT_EQ(ConsumeStopSignal(), stop) << "noted as another";
     ASSERT_TRUE(LetStopSignalStop(stop));
     EXPECT_EQ(HandlerOf(stop), SIG_DFL) << "it would not stop the process";
     TakeStopSignalBack(stop);
     EXPECT_EQ(HandlerOf(stop), handler) << "not taken back";
   }
 
-  GiveBackTerminalSignals();
+  ReleaseTerminalSignals();
   for (const int stop : kStops) {
     SCOPED_TRACE(strsignal(stop));
     EXPECT_EQ(HandlerOf(stop), stop == ignored ? SIG_IGN : SIG_DFL) << "not its first action";
@@ -84,12 +84,12 @@ void MarkSignal(int /*signal_number*/) {}
 // The continue and the window change are taken as the stops are, and given back alike.
 TEST_F(StopSignalTableTest, TheContinueAndTheWindowChangeGetTheirFirstActionsBack) {
   for (const int other : {SIGCONT, SIGWINCH}) (void)std::signal(other, MarkSignal);
-  TakeTerminalSignals();
+  AcquireTerminalSignals();
   for (const int other : {SIGCONT, SIGWINCH}) {
     SCOPED_TRACE(strsignal(other));
     EXPECT_NE(HandlerOf(other), MarkSignal) << "not taken";
   }
-  GiveBackTerminalSignals();
+  ReleaseTerminalSignals();
   for (const int other : {SIGCONT, SIGWINCH}) {
     SCOPED_TRACE(strsignal(other));
     EXPECT_EQ(HandlerOf(other), MarkSignal) << "not its first action";
