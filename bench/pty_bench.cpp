@@ -6,32 +6,27 @@
 // executes up to the first question's wait under callgrind (valgrind). Prints one table of
 // medians, minima and maxima, each ratio beside its goal.
 //
+// Every program runs on the end-to-end tests' pty harness (tests/e2e/pty_screen.h), as a job
+// under its small shell, and the dialog's texts are the tests' (tests/support/installer_texts.h):
+// the bench measures the program as the tests see it.
+//
 // Usage: pty_bench [--quick | --runs N] [--no-peers] [--show] [VNINSTAL...]
 // With several binaries (say a baseline and the current build, or the self-contained binary and
 // the Debian package's) they run side by side. A binary that names a program interpreter is the
 // dynamically linked form and has the package's goals; the others the self-contained binary's.
 // --show prints the bytes of one whole run beside the shortest encodings of each change.
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,11 +37,14 @@
 #include <thread>
 #include <vector>
 
+#include "installer_texts.h"
+#include "pty_screen.h"
 #include "screen_floor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using e2e::ReadFile;
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
@@ -54,51 +52,49 @@ constexpr int kCols = 80;
 // screen is at most 255x255, at the window's top left.
 constexpr int kHugeWindow = 65535;
 constexpr int kHugeScreen = 255;
+// The address space the program has in that window (as `ulimit -v 1048576`).
+constexpr rlim_t kHugeWindowAddressSpace = rlim_t{1} << 30;
 constexpr int kDefaultRuns = 15;
 constexpr int kQuickRuns = 5;
 // Output quiet for this long, with the program blocked in a read or poll: it waits for a key.
 constexpr int kQuietMs = 10;
-constexpr auto kTimeout = std::chrono::seconds(5);
+constexpr int kTimeoutMs = 5000;
+constexpr auto kTimeout = std::chrono::milliseconds(kTimeoutMs);
 constexpr int kWaitSeconds = 3;
 constexpr std::string_view kTypedKeys = "abcdefgh";
 // The answers of a first-time installation, one key at a time.
 constexpr std::string_view kWholeRun[] = {"y", "y", "A", "\r", "C", "\r", "\r", "y"};
 // Up to the subdirectory field.
 constexpr std::string_view kToField[] = {"y", "y", "A", "\r", "C", "\r"};
-constexpr std::string_view kQuestion = "Do you want to proceed (Y/n)? ";
-constexpr std::string_view kFieldPrompt = "(VN is default)->";
-constexpr std::string_view kPeerQuestion =
-    "This program installs Varnicle onto your hard disk.  Running Varnicle on diskettes is not "
-    "recommended.  Do you want to proceed?";
-constexpr std::string_view kPeerField =
-    "Enter target subdirectory name to be created (VN is default)";
 
 class Failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      out.append(buffer, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(fd);
-  return out;
+std::string_view WithoutEnd(std::string_view text, std::string_view end) {
+  if (!EndsWith(text, end)) throw Failure("the installer's text has changed its end");
+  text.remove_suffix(end.size());
+  return text;
+}
+
+// The peers ask the installer's first question and show its subdirectory field, in their words:
+// the question whole on one line with a plain question mark, the field's label without its arrow.
+std::string PeerQuestion() {
+  return std::string(installer_text::kNotice) + " " +
+         std::string(WithoutEnd(installer_text::kProceed, " (Y/n)? ")) + "?";
+}
+
+std::string PeerField() {
+  return std::string(WithoutEnd(installer_text::kCreatedPrompt, "->"));
+}
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 // Whether the ELF file at `path` names a program interpreter: it is linked dynamically.
@@ -121,23 +117,6 @@ bool LinkedDynamically(const std::string& path) {
 // ---------------------------------------------------------------------------
 // /proc
 
-// The fields of /proc/PID/stat after the command name: [0] is the state, [11] utime, [12] stime.
-std::vector<std::string> StatFields(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  std::vector<std::string> fields;
-  const std::size_t end = stat.rfind(')');
-  if (end == std::string::npos) return fields;
-  std::size_t at = end + 1;
-  while (at < stat.size()) {
-    while (at < stat.size() && stat[at] == ' ') ++at;
-    const std::size_t next = stat.find(' ', at);
-    fields.push_back(stat.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    if (next == std::string::npos) break;
-    at = next;
-  }
-  return fields;
-}
-
 long StatusValue(pid_t pid, std::string_view name) {
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
   const std::size_t at = status.find(std::string(name) + ":");
@@ -156,36 +135,6 @@ pid_t WaitingProcess(pid_t pid) {
     pid = static_cast<pid_t>(child);
   }
   return pid;
-}
-
-// Asleep in a call that waits for input (where /proc tells the call).
-bool WaitsForInput(pid_t pid) {
-  const std::vector<std::string> fields = StatFields(pid);
-  if (fields.empty() || fields[0] != "S") return false;
-  const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-  if (call.empty()) return true;  // not readable here: the sleep is all we can see
-  if (call.compare(0, 7, "running") == 0) return false;
-  const long number = std::strtol(call.c_str(), nullptr, 10);
-  static const long kWaits[] = {
-      SYS_read,       SYS_readv, SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
-#ifdef SYS_poll
-      SYS_poll,
-#endif
-#ifdef SYS_select
-      SYS_select,
-#endif
-#ifdef SYS_epoll_wait
-      SYS_epoll_wait,
-#endif
-  };
-  return std::find(std::begin(kWaits), std::end(kWaits), number) != std::end(kWaits);
-}
-
-long CpuTicks(pid_t pid) {
-  const std::vector<std::string> fields = StatFields(pid);
-  if (fields.size() < 13) return -1;
-  return std::strtol(fields[11].c_str(), nullptr, 10) +
-         std::strtol(fields[12].c_str(), nullptr, 10);
 }
 
 long Wakeups(pid_t pid) {
@@ -210,150 +159,67 @@ std::string FindProgram(const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------
-// A program on a fresh pty whose output feeds a libvterm screen
+// A program on a fresh pty of the tests' harness, in a fresh directory, with the moments the
+// figures take: its start, and the read after which the screen shows what was waited for.
 
 class Session {
  public:
   // An emulator of `rows` x `cols`, on a pty that claims `window_rows` x `window_cols` (0: the
   // emulator's size).
-  explicit Session(int rows = kRows, int cols = kCols, int window_rows = 0, int window_cols = 0)
-      : window_rows_(window_rows > 0 ? window_rows : rows),
-        window_cols_(window_cols > 0 ? window_cols : cols) {
-    vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &Session::OnReply, this);
-    VTermScreen* screen = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen, 1);
-    vterm_screen_reset(screen, 1);
-    char dir[] = "/tmp/pty_bench.XXXXXX";
-    if (mkdtemp(dir) == nullptr) throw Failure("mkdtemp failed");
-    dir_ = dir;
+  explicit Session(int rows = kRows, int cols = kCols, int window_rows = 0, int window_cols = 0) {
+    if (!dir_.Ok()) throw Failure("no temporary directory");
+    options_.rows = window_rows > 0 ? window_rows : rows;
+    options_.cols = window_cols > 0 ? window_cols : cols;
+    options_.screen_rows = rows;
+    options_.screen_cols = cols;
+    options_.directory = dir_.Path();
+    options_.env.push_back("HOME=" + dir_.Path());
+    // The first piece of output read since the last look at the screen.
+    screen_.SetOutputObserver([this](std::string_view) {
+      if (!read_seen_) read_at_ = Clock::now();
+      read_seen_ = true;
+    });
   }
 
-  ~Session() {
-    Stop();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-    if (pidfd_ >= 0) close(pidfd_);
-    vterm_free(vt_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  void Start(const std::vector<std::string>& argv) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(window_rows_);
-    size.ws_col = static_cast<unsigned short>(window_cols_);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw Failure("openpty failed");
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    const char* path = std::getenv("PATH");
-    std::vector<std::string> env = {
-        "TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + dir_,
-        std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (const std::string& var : env) envp.push_back(const_cast<char*>(var.c_str()));
-    envp.push_back(nullptr);
+  void Start(const std::vector<std::string>& argv, std::vector<e2e::ResourceLimit> limits = {}) {
     name_ = argv[0];
-    // posix_spawn (vfork-like) costs the same however large this process is; a new session that
-    // opens the slave gets it as its controlling terminal.
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, ptsname(master_), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, 0, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    started_ = Clock::now();
-    const int error = posix_spawn(&pid_, args[0], &actions, &attr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (error != 0) throw Failure(name_ + ": posix_spawn failed: " + std::strerror(error));
-#ifdef SYS_pidfd_open
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-#endif
+    options_.program = argv[0];
+    options_.args.assign(argv.begin() + 1, argv.end());
+    options_.limits = std::move(limits);
+    // The harness's child is a copy of this process, which its exec gives back: the more memory
+    // this process holds, the longer the program's start. What the large screens of the last
+    // session left is given back first.
+    malloc_trim(0);
+    std::string error;
+    if (!screen_.Start(options_, &error)) throw Failure(name_ + ": " + error);
   }
 
-  Clock::time_point Started() const {
-    return started_;
-  }
-  VTerm* Vt() const {
-    return vt_;
-  }
-  pid_t Waiter() const {
-    return WaitingProcess(pid_);
-  }
-  std::size_t Bytes() const {
-    return log_.size();
-  }
-  const std::string& Log() const {
-    return log_;
-  }
-  floors::Screen Shot() const {
-    return floors::Capture(vt_);
-  }
-
-  std::string CellText(int row, int col) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col}, &cell);
-    std::string out;
-    if (cell.chars[0] > 0 && cell.chars[0] < 0x80) out += static_cast<char>(cell.chars[0]);
-    return out;
-  }
+  // The moment the program's exec was called: its start, without the harness's steps before it.
+  Clock::time_point Started() const { return screen_.StartedAt(); }
+  VTerm* Vt() const { return screen_.Emulator(); }
+  pid_t Waiter() const { return WaitingProcess(screen_.Pid()); }
+  std::size_t Bytes() const { return screen_.RawLog().size(); }
+  const std::string& Log() const { return screen_.RawLog(); }
+  floors::Screen Shot() const { return floors::Capture(screen_.Emulator()); }
+  std::string CellText(int row, int col) const { return screen_.CellText(row, col); }
+  std::string TextBeforeCursor() const { return screen_.TextBeforeCursor(); }
+  const std::string& Directory() const { return dir_.Path(); }
 
   void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t put = write(master_, bytes.data(), bytes.size());
-      if (put > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-      } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
-        throw Failure("write to the pty failed");
-      }
-    }
+    if (!screen_.Send(bytes)) Fail("the keys could not be typed");
   }
 
-  // Reads what the program wrote within timeout_ms; false when nothing came. *when is the moment
-  // the read returned, before libvterm digests it.
-  bool Read(int timeout_ms, Clock::time_point* when = nullptr) {
-    pollfd fd{master_, POLLIN, 0};
-    if (poll(&fd, 1, timeout_ms) <= 0 || (fd.revents & POLLIN) == 0) return false;
-    const Clock::time_point now = Clock::now();
-    bool got = false;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n > 0) {
-        Feed(buffer, static_cast<std::size_t>(n));
-        got = true;
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;
-      }
-    }
-    if (when != nullptr) *when = now;
-    return got;
-  }
-
-  // The moment of the read after which `done` holds.
+  // The moment of the read after which `done` holds; it must not hold before.
   Clock::time_point WaitUntil(const std::function<bool()>& done, std::string_view what) {
-    const Clock::time_point deadline = Clock::now() + kTimeout;
-    for (;;) {
-      Clock::time_point when;
-      if (Read(50, &when) && done()) return when;
-      if (Clock::now() > deadline) Fail(std::string("timed out waiting for ") + std::string(what));
-    }
+    const bool held = screen_.WaitFor(
+        [&](const e2e::PtyScreen&) {
+          if (done()) return true;
+          read_seen_ = false;
+          return false;
+        },
+        kTimeoutMs);
+    if (!held) Fail("timed out waiting for " + std::string(what));
+    return read_at_;
   }
 
   enum class Settled { kWaiting, kEnded };
@@ -364,12 +230,10 @@ class Session {
     for (;;) {
       while (Read(kQuietMs)) {
       }
-      if (Reap(false)) {
-        while (Read(kQuietMs)) {
-        }
-        return Settled::kEnded;
-      }
-      if (WaitsForInput(Waiter()) && !Read(kQuietMs)) return Settled::kWaiting;
+      // The harness reads the last output when it learns of the end.
+      if (!screen_.Running()) return Settled::kEnded;
+      if (e2e::ProcessWaitsForInput(Waiter()) && !Read(kQuietMs) && screen_.Running())
+        return Settled::kWaiting;
       if (Clock::now() > deadline) Fail("timed out waiting for the program to wait for a key");
     }
   }
@@ -378,83 +242,33 @@ class Session {
     if (Settle(timeout) != Settled::kWaiting) Fail("ended after " + std::string(after));
   }
 
-  const std::string& Directory() const {
-    return dir_;
-  }
-
-  // Waits for the end; returns its moment.
+  // Waits for the end; returns the moment the program was seen to end.
   Clock::time_point WaitEnd() {
-    const Clock::time_point deadline = Clock::now() + kTimeout;
-    while (!Reap(false)) {
-      if (pidfd_ >= 0) {
-        pollfd fd{pidfd_, POLLIN, 0};
-        poll(&fd, 1, 100);
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-      }
-      if (Clock::now() > deadline) Fail("timed out waiting for the end");
-    }
-    return ended_;
+    if (screen_.WaitExit(kTimeoutMs).timed_out) Fail("timed out waiting for the end");
+    return screen_.EndedAt();
   }
 
-  int ExitStatus() const {
-    return status_;
-  }
+  // How it ended; call once it has.
+  e2e::ExitStatus Exit() { return screen_.WaitExit(kTimeoutMs); }
 
   [[noreturn]] void Fail(const std::string& why) const {
-    throw Failure(name_ + ": " + why + "\nscreen:\n" + floors::Capture(vt_).Text());
+    throw Failure(name_ + ": " + why + "\n" + screen_.Dump());
   }
 
  private:
-  static void OnReply(const char* bytes, std::size_t length, void* user) {
-    static_cast<Session*>(user)->reply_.append(bytes, length);
+  // Reads what the program writes within timeout_ms; false when nothing came.
+  bool Read(int timeout_ms) {
+    const std::size_t before = screen_.RawLog().size();
+    screen_.Pump(timeout_ms);
+    return screen_.RawLog().size() != before;
   }
 
-  void Feed(const char* bytes, std::size_t length) {
-    log_.append(bytes, length);
-    vterm_input_write(vt_, bytes, length);
-    if (!reply_.empty()) {
-      // Terminal replies (device attributes, cursor reports) go back as a terminal sends them.
-      std::string reply;
-      reply.swap(reply_);
-      if (!reaped_) Send(reply);
-    }
-  }
-
-  bool Reap(bool block) {
-    if (pid_ <= 0 || reaped_) return reaped_;
-    int status = 0;
-    const pid_t got = waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (got != pid_) return false;
-    ended_ = Clock::now();
-    reaped_ = true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-  }
-
-  void Stop() {
-    if (pid_ > 0 && !reaped_) {
-      kill(-pid_, SIGKILL);  // its own process group: a shell's command goes too
-      kill(pid_, SIGKILL);
-      Reap(true);
-    }
-  }
-
-  int window_rows_;
-  int window_cols_;
-  VTerm* vt_ = nullptr;
-  std::string dir_;
+  e2e::TempDir dir_;  // outlives the program, which the screen ends first
+  e2e::PtyOptions options_;
+  e2e::PtyScreen screen_;
   std::string name_;
-  int master_ = -1;
-  int slave_ = -1;
-  int pidfd_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = -1;
-  Clock::time_point started_;
-  Clock::time_point ended_;
-  std::string log_;
-  std::string reply_;
+  Clock::time_point read_at_;
+  bool read_seen_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -542,11 +356,8 @@ void Calibrate(Program& program) {
   program.first_screen = session.Shot();
   program.first_bytes = session.Log();
   if (program.is_vninstal) {
-    const std::string before = floors::TextBeforeCursor(program.first_screen);
-    if (before.size() < kQuestion.size() ||
-        before.compare(before.size() - kQuestion.size(), kQuestion.size(), kQuestion) != 0) {
+    if (!EndsWith(floors::TextBeforeCursor(program.first_screen), installer_text::kProceed))
       session.Fail("the first question is not where the cursor waits");
-    }
     program.printf_format = PrintfFormat(program.first_bytes);
   }
 }
@@ -600,7 +411,8 @@ void MeasureWholeRun(Program& program) {
   }
   if (program.show) (void)std::fflush(stdout);
   program.show = false;
-  if (session.ExitStatus() != 0) session.Fail("ended with " + std::to_string(session.ExitStatus()));
+  const e2e::ExitStatus status = session.Exit();
+  if (!status.exited || status.code != 0) session.Fail("ended with " + status.Describe());
   program.whole.Add(static_cast<double>(session.Bytes()));
   program.whole_floor.Add(static_cast<double>(floor_bytes));
 }
@@ -629,17 +441,13 @@ void TypeKeys(Session& session, Samples& latency, Samples& bytes, Samples* floor
   }
 }
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Answers up to the subdirectory field, where the cursor must then wait.
 void AnswerToField(Session& session) {
   for (std::string_view key : kToField) {
     session.Send(key);
     session.ExpectWaiting("an answer");
   }
-  if (!EndsWith(floors::TextBeforeCursor(session.Shot()), kFieldPrompt)) {
+  if (!EndsWith(session.TextBeforeCursor(), installer_text::kCreatedPrompt)) {
     session.Fail("the subdirectory field is not where the cursor waits");
   }
 }
@@ -658,9 +466,9 @@ void MeasureField(Program& program) {
 // space it fails instead, and the row shows no figure for it.
 void MeasureHugeWindow(Program& program) {
   Session session(kHugeScreen, kHugeScreen, kHugeWindow, kHugeWindow);
-  session.Start({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\"", program.argv[0]});
+  session.Start(program.argv, {{RLIMIT_AS, kHugeWindowAddressSpace}});
   session.ExpectWaiting("start");
-  if (!EndsWith(floors::TextBeforeCursor(session.Shot()), kQuestion)) {
+  if (!EndsWith(session.TextBeforeCursor(), installer_text::kProceed)) {
     session.Fail("in a 65535x65535 window the first question is not where the cursor waits");
   }
   program.huge_hwm.Add(static_cast<double>(StatusValue(session.Waiter(), "VmHWM")));
@@ -704,13 +512,13 @@ void MeasureIdle(std::vector<Program>& programs, Floors& floors, int runs) {
   }
   for (Waiting& w : waiting) {
     w.pid = w.session->Waiter();
-    w.ticks = CpuTicks(w.pid);
+    w.ticks = e2e::ReadProcStat(w.pid).cpu_ticks;
     w.wakes = Wakeups(w.pid);
   }
   std::this_thread::sleep_for(std::chrono::seconds(kWaitSeconds));
   const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   for (Waiting& w : waiting) {
-    w.cpu->Add(static_cast<double>(CpuTicks(w.pid) - w.ticks) * ms_per_tick);
+    w.cpu->Add(static_cast<double>(e2e::ReadProcStat(w.pid).cpu_ticks - w.ticks) * ms_per_tick);
     w.wakeups->Add(static_cast<double>(Wakeups(w.pid) - w.wakes));
   }
 }
@@ -725,7 +533,7 @@ void MeasureInstructions(Program& program, const std::string& valgrind) {
   session.Start({valgrind, "-q", "--tool=callgrind", "--dump-before=poll",
                  "--callgrind-out-file=" + out, program.argv[0]});
   session.ExpectWaiting("start under callgrind", std::chrono::seconds(60));
-  if (!EndsWith(floors::TextBeforeCursor(session.Shot()), kQuestion)) {
+  if (!EndsWith(session.TextBeforeCursor(), installer_text::kProceed)) {
     session.Fail("under callgrind the first question is not where the cursor waits");
   }
   double total = 0;
@@ -909,11 +717,11 @@ int Run(int argc, char** argv) {
       if (path.empty()) continue;
       Program yes_no;
       yes_no.label = name + " yes/no";
-      yes_no.argv = {path, "--yesno", std::string(kPeerQuestion), "8", "78"};
+      yes_no.argv = {path, "--yesno", PeerQuestion(), "8", "78"};
       programs.push_back(std::move(yes_no));
       Program input;
       input.label = name + " input";
-      input.argv = {path, "--inputbox", std::string(kPeerField), "8", "78"};
+      input.argv = {path, "--inputbox", PeerField(), "8", "78"};
       input.has_field = true;
       programs.push_back(std::move(input));
     }

@@ -1,8 +1,13 @@
 # The fuzz targets' saved inputs, findings included, replayed as tests by
 # replay_main.cpp in place of libFuzzer, so that they build with the test
 # compiler and a past finding stays a regression test. Included by
-# tests/CMakeLists.txt; a target with a corpus in corpus/<target> gets a
-# replay here.
+# tests/CMakeLists.txt, so make test replays them in the debug, sanitize and
+# optimised builds; a target with a corpus in corpus/<target> gets a replay
+# here. Each input runs in a process of its own: a broken rule aborts it
+# and fails the test, and whatever the input left running is killed.
+# program_fuzz runs against the build's own vninstal (sanitized in
+# sanitize). By hand: build/debug/tests/program_fuzz_replay FILE_OR_DIRECTORY...,
+# with VN_FUZZ_VERBOSE=1 to see each run's end.
 set(vn_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
 
 function(vn_fuzz_replay target)

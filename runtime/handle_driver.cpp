@@ -11,14 +11,6 @@ namespace {
 constexpr std::uint16_t kLastStandardHandle = 4;
 constexpr int kStandardError = 2;
 
-// A file the program opened whose write failed: it takes no more bytes, so
-// that no later part of its content lands without an earlier one, and its
-// close leaves it empty.
-std::uint16_t WriteToFailedFile(TextStream& stream) {
-  stream.buffer_position = 0;
-  return 0;
-}
-
 // What the program could not take back is said on standard error, beside
 // the run-time error that follows.
 void SayOnStandardError(const FileSystem& fs, const std::string& what, int error_number) {
@@ -121,6 +113,7 @@ std::uint16_t OpenHandleStream(TextStream& stream) {
     if (handle < 0) return ErrorOfCreateOrOpen(-handle);
     stream.handle = static_cast<std::uint16_t>(handle);
   }
+  stream.written_file = WrittenFile::kNone;
   if (reading) {
     stream.transfer_routine = ReadFromHandle;
     stream.flush_routine = FlushNothing;
@@ -129,6 +122,7 @@ std::uint16_t OpenHandleStream(TextStream& stream) {
   } else {
     stream.transfer_routine = WriteToFile;
     stream.flush_routine = FlushNothing;
+    stream.written_file = WrittenFile::kWriting;
   }
   stream.close_routine = CloseHandleStream;
   return 0;
@@ -144,7 +138,9 @@ std::uint16_t ReadFromHandle(TextStream& stream) {
 std::uint16_t WriteToFile(TextStream& stream) {
   const std::uint16_t held = stream.buffer_position;
   stream.buffer_position = 0;
-  if (held == 0) return 0;
+  // A file the program opened whose write failed takes no more bytes, so that no later part of
+  // its content lands without an earlier one.
+  if (held == 0 || stream.written_file == WrittenFile::kWriteFailed) return 0;
   const FileSystem& fs = CurrentFileSystem();
   int target = stream.handle;
   if (stream.handle > kLastStandardHandle) {
@@ -154,7 +150,7 @@ std::uint16_t WriteToFile(TextStream& stream) {
     if (stream.replacement == 0) {
       const int replacement = fs.begin_replacement(stream.handle, stream.name);
       if (replacement < 0) {
-        stream.transfer_routine = WriteToFailedFile;
+        stream.written_file = WrittenFile::kWriteFailed;
         return ErrorOfCreateOrOpen(-replacement);
       }
       stream.replacement = static_cast<std::uint16_t>(replacement);
@@ -169,7 +165,7 @@ std::uint16_t WriteToFile(TextStream& stream) {
     result = kErrorShortWrite;
   }
   if (result != 0 && stream.handle > kLastStandardHandle)
-    stream.transfer_routine = WriteToFailedFile;
+    stream.written_file = WrittenFile::kWriteFailed;
   return result;
 }
 
@@ -184,14 +180,13 @@ std::uint16_t WriteToDevice(TextStream& stream) {
 std::uint16_t CloseHandleStream(TextStream& stream) {
   if (stream.handle <= kLastStandardHandle) return 0;
   const FileSystem& fs = CurrentFileSystem();
-  const bool failed = stream.transfer_routine == WriteToFailedFile;
-  if (stream.transfer_routine != WriteToFile && !failed) {
+  if (stream.written_file == WrittenFile::kNone) {
     (void)fs.close(stream.handle);
     return 0;
   }
   (void)fs.lock(stream.handle, stream.name);
   // The failed write's number is pending already.
-  if (failed) {
+  if (stream.written_file == WrittenFile::kWriteFailed) {
     LeaveNothing(fs, stream);
     return 0;
   }

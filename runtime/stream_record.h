@@ -14,6 +14,11 @@ constexpr std::uint16_t kModeWriting = 0xD7B2;
 constexpr std::uint16_t kInternalBufferSize = 128;
 constexpr int kNameCapacity = 79;  // characters; the name field adds a zero byte
 
+// What the handle driver writes through the stream's handle, which decides its close: nothing
+// that is a file (input, a character device), a file (its new content takes the name at the
+// close), or a file whose write failed (it takes no more bytes and its close leaves it empty).
+enum class WrittenFile : std::uint8_t { kNone, kWriting, kWriteFailed };
+
 struct TextStream {
   std::uint16_t handle = 0;
   std::uint16_t mode = 0;  // any value but the three modes: never named
@@ -28,6 +33,7 @@ struct TextStream {
   // A file being written: the handle of the new file that takes its name at
   // the close, 0 while nothing has been written.
   std::uint16_t replacement = 0;
+  WrittenFile written_file = WrittenFile::kNone;
   char name[kNameCapacity + 1] = {};
   char internal_buffer[kInternalBufferSize] = {};
 };

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -145,9 +146,11 @@ void ResetChildProcessState() {
 }
 
 // Last steps of every child: drop privileges, chdir, limits, ignored
-// signals, closed descriptors, exec. Never returns.
+// signals, closed descriptors, exec. Never returns. The moment of the exec
+// goes to *exec_called unless it is null: in memory shared with the
+// harness, since a write would count as the program's own.
 [[noreturn]] void ChildExec(const ProgramOptions& options, const ExecStrings& strings,
-                            int status_fd) {
+                            int status_fd, Clock::rep* exec_called) {
   // The program gets 0, 1 and 2 only, as from a shell, so that a limit on
   // descriptors means what it says; the status pipe moves out of the way
   // (a descriptor above the limit stays usable).
@@ -174,19 +177,22 @@ void ResetChildProcessState() {
   for (int fd : options.closed_fds) {
     if (fd != status_fd) close(fd);
   }
+  if (exec_called != nullptr) *exec_called = Clock::now().time_since_epoch().count();
   execve(strings.argv[0], strings.argv.data(), strings.envp.data());
   ChildFail(status_fd, kStageExec);
 }
 
 // What the job-control shell tells the harness: the program's pid once,
 // then every status waitpid gives for it (stopped, continued, ended), and
-// each command it has carried out.
+// each command it has carried out; each with the moment the shell saw it,
+// as the steady clock every process shares gives it.
 enum ReportKind : int { kReportStarted, kReportStatus, kReportDone };
 
 struct ShellReport {
   pid_t pid;
   int status;
   ReportKind kind;
+  Clock::time_point when;
 };
 
 // The shell's commands.
@@ -214,7 +220,8 @@ void Report(int fd, const ShellReport& report) {
 // reports its state until it ends, and moves the terminal between its own
 // group and the job's when told. Never returns.
 [[noreturn]] void RunJobShell(const PtyOptions& options, const ExecStrings& strings, int slave,
-                              int status_fd, int report_fd, int command_fd, int input_fd) {
+                              int status_fd, int report_fd, int command_fd, int input_fd,
+                              Clock::rep* exec_called) {
   const bool controlling = options.controlling_terminal;
   if (setsid() < 0 || (controlling && ioctl(slave, TIOCSCTTY, 0) != 0)) {
     ChildFail(status_fd, kStageSession);
@@ -251,7 +258,7 @@ void Report(int fd, const ShellReport& report) {
     }
     if (slave > 2) close(slave);
     if (input_fd > 2) close(input_fd);
-    ChildExec(options, strings, status_fd);
+    ChildExec(options, strings, status_fd, exec_called);
   }
   if (input_fd >= 0) close(input_fd);
   // Both sides set the group, so neither the exec nor a signal sent at once
@@ -263,7 +270,7 @@ void Report(int fd, const ShellReport& report) {
   close(status_fd);
   const int children = signalfd(-1, &child_signal, SFD_CLOEXEC);
   if (children < 0) _exit(1);
-  Report(report_fd, {pid, 0, kReportStarted});
+  Report(report_fd, {pid, 0, kReportStarted, Clock::now()});
   bool job_stopped = false;
   const auto take_states = [&] {
     int status = 0;
@@ -273,7 +280,7 @@ void Report(int fd, const ShellReport& report) {
         if (errno == EINTR) continue;
         _exit(1);
       }
-      Report(report_fd, {pid, status, kReportStatus});
+      Report(report_fd, {pid, status, kReportStatus, Clock::now()});
       if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
       job_stopped = WIFSTOPPED(status);
     }
@@ -300,7 +307,7 @@ void Report(int fd, const ShellReport& report) {
       tcsetpgrp(slave, pid);
       if (job_stopped) kill(-pid, SIGCONT);
     }
-    Report(report_fd, {pid, command, kReportDone});
+    Report(report_fd, {pid, command, kReportDone, Clock::now()});
   }
 }
 
@@ -537,6 +544,10 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
     }
     return false;
   }
+  // Where the program's child notes the moment of its exec (StartedAt).
+  void* shared =
+      mmap(nullptr, sizeof(Clock::rep), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* exec_called = shared == MAP_FAILED ? nullptr : static_cast<Clock::rep*>(shared);
   pid_t shell = fork();
   if (shell < 0) {
     if (error != nullptr) *error = std::string("fork failed: ") + std::strerror(errno);
@@ -544,6 +555,7 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
                    command_pipe[1], input_pipe[0], input_pipe[1]}) {
       if (fd >= 0) close(fd);
     }
+    if (exec_called != nullptr) munmap(exec_called, sizeof *exec_called);
     return false;
   }
   if (shell == 0) {
@@ -553,7 +565,7 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
     if (input_pipe[1] >= 0) close(input_pipe[1]);  // its end comes from the test alone
     close(master_);
     RunJobShell(options, strings, slave_, status_pipe[1], report_pipe[1], command_pipe[0],
-                input_pipe[0]);
+                input_pipe[0], exec_called);
   }
   close(status_pipe[1]);
   close(report_pipe[1]);
@@ -568,6 +580,10 @@ bool PtyScreen::Start(const PtyOptions& options, std::string* error) {
   // exec'd; a failure of either comes first.
   bool started = ChildStarted(status_pipe[0], error);
   close(status_pipe[0]);
+  if (exec_called != nullptr) {
+    started_at_ = Clock::time_point(Clock::duration(*exec_called));
+    munmap(exec_called, sizeof *exec_called);
+  }
   SetNonBlocking(reports_);
   ShellReport report{};
   if (started) {
@@ -614,7 +630,7 @@ void PtyScreen::ReadReports() {
   while (reports_ >= 0) {
     ssize_t got = read(reports_, &report, sizeof report);
     if (got == sizeof report) {
-      if (report.kind == kReportStatus) OnStatus(report.status);
+      if (report.kind == kReportStatus) OnStatus(report.status, report.when);
       if (report.kind == kReportDone) ++commands_done_;
       continue;
     }
@@ -625,12 +641,12 @@ void PtyScreen::ReadReports() {
     CloseFd(&reports_);
     if (!reaped_) {
       kill(pid_, SIGKILL);
-      OnStatus(SIGKILL);  // wait status of an end by SIGKILL
+      OnStatus(SIGKILL, Clock::now());  // wait status of an end by SIGKILL
     }
   }
 }
 
-void PtyScreen::OnStatus(int status) {
+void PtyScreen::OnStatus(int status, Clock::time_point when) {
   if (WIFSTOPPED(status)) {
     stopped_ = true;
     stop_signal_ = WSTOPSIG(status);
@@ -644,6 +660,7 @@ void PtyScreen::OnStatus(int status) {
   reaped_ = true;
   stopped_ = false;
   status_ = StatusFromWait(status);
+  ended_at_ = when;
   tcgetattr(slave_, &after_);
   Drain();
   EndShell();
@@ -800,9 +817,8 @@ ExitStatus PtyScreen::WaitExitUnread(int timeout_ms) {
   return WaitExit();
 }
 
-bool PtyScreen::WaitsForInput() const {
-  if (pid_ <= 0 || reaped_) return false;
-  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+bool ProcessWaitsForInput(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
   std::string first;
   if (!file || !(file >> first)) return true;  // nothing to tell by
   if (first == "running") return false;
@@ -819,6 +835,10 @@ bool PtyScreen::WaitsForInput() const {
   if (number == SYS_select) return true;
 #endif
   return number == SYS_ppoll || number == SYS_pselect6 || number == SYS_read;
+}
+
+bool PtyScreen::WaitsForInput() const {
+  return pid_ > 0 && !reaped_ && ProcessWaitsForInput(pid_);
 }
 
 bool PtyScreen::WaitsWithNothingDue() const {
@@ -1007,7 +1027,7 @@ ExitStatus PtyScreen::WaitExit(int timeout_ms) {
       while (!reaped_ && MsUntil(last) > 0) PollOnce(MsUntil(last));
       if (!reaped_) {
         EndShell();
-        OnStatus(SIGKILL);
+        OnStatus(SIGKILL, Clock::now());
       }
       status_.timed_out = true;
       break;
@@ -1174,7 +1194,7 @@ PipeRunResult RunWithPipes(const PipeRunOptions& options) {
     if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0 || dup2(errors[1], 2) < 0) {
       ChildFail(status_pipe[1], kStageDup);
     }
-    ChildExec(options, strings, status_pipe[1]);
+    ChildExec(options, strings, status_pipe[1], nullptr);
   }
   CloseFd(&input[0]);
   CloseFd(&output[1]);

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,10 @@ struct Cursor {
 // c_cc) between two sets of terminal attributes; empty when they are equal.
 std::string CompareAttributes(const termios& before, const termios& after);
 
+// The process sleeps in a call that waits for input (poll, select, read);
+// true as well when /proc cannot tell.
+bool ProcessWaitsForInput(pid_t pid);
+
 // A program in a pseudo-terminal and the screen that its output draws.
 class PtyScreen {
  public:
@@ -174,6 +179,11 @@ class PtyScreen {
   // that; false past the timeout or once the program has ended.
   bool WaitUntilNothingDue(int timeout_ms = kDefaultTimeoutMs);
   bool Running() const { return pid_ > 0 && !reaped_; }
+  // When the program's exec was called, and when the job shell saw it end
+  // (the steady clock, which every process shares): the program's own
+  // times, without the harness's steps (the benchmark's figures).
+  std::chrono::steady_clock::time_point StartedAt() const { return started_at_; }
+  std::chrono::steady_clock::time_point EndedAt() const { return ended_at_; }
 
   // Sets the pty's size as a terminal window does: the kernel sends SIGWINCH
   // to the foreground group. Output read so far is taken at the old size;
@@ -223,6 +233,8 @@ class PtyScreen {
   std::string TextBeforeCursor() const;
   // Text rows and foreground rows (hex digit per cell, '.' default, '?' other).
   std::string Dump() const;
+  // The emulator itself, for a reader of whole screens (the benchmark's floors).
+  VTerm* Emulator() const { return vterm_; }
   // Every byte read from the master, for failure messages.
   const std::string& RawLog() const { return raw_log_; }
   std::string RawLogEscaped() const;
@@ -240,7 +252,8 @@ class PtyScreen {
   // Reads output and the shell's reports for up to timeout_ms.
   void PollOnce(int timeout_ms);
   void ReadReports();  // takes the shell's reports that are there
-  void OnStatus(int status);
+  // A status the shell saw at `when`.
+  void OnStatus(int status, std::chrono::steady_clock::time_point when);
   void EndShell();  // the program is gone: reaps the shell, bounded
   bool ShellCommand(char command, int timeout_ms);
   static void OnOutput(const char* bytes, size_t length, void* user);
@@ -262,6 +275,8 @@ class PtyScreen {
   bool stopped_ = false;
   int stop_signal_ = 0;
   ExitStatus status_;
+  std::chrono::steady_clock::time_point started_at_;
+  std::chrono::steady_clock::time_point ended_at_;
   termios before_{};
   termios after_{};
   VTerm* vterm_ = nullptr;

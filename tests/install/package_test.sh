@@ -1,12 +1,19 @@
 #!/bin/sh
-# Builds the Debian package twice, from copies of the source at different
-# paths with different file times, umask, time zone and locale, and checks
-# that the two .debs are the same bytes; that lintian finds no error or
-# warning; the control fields, the files, and that the binary is hardened
-# and linked to the system's libc and libtinfo and needs no other shared
-# library (the C++ run-time is linked in), each one's package named in
-# Depends; and that no build path reaches the binary.
-# Usage: package_test.sh SOURCE_DIR VERSION
+# The ctest entry `package`, in the optimised build only (VN_PACKAGE_TEST):
+# it is slow. Builds the Debian package twice with scripts/build_package
+# (without its tests), the second time from a copy of the source at another
+# path, with every file a day older, another umask, time zone and locale,
+# and checks
+# - that the two .debs, and the two -dbgsym packages, are the same bytes;
+# - that lintian --fail-on error,warning finds nothing (info and pedantic
+#   tags are shown);
+# - the control fields and the file list;
+# - that the binary is linked to the system's libc and libtinfo and needs
+#   no other shared library (the C++ run-time is linked in), each library's
+#   package named in Depends;
+# - that it is a PIE bound now, with RELRO, the stack protector and
+#   fortified calls, holds no build path and prints its version.
+# Usage: package_test.sh SOURCE_DIR VERSION   (KEEP=1 keeps the work folder)
 # Exit 77 (skipped) when dpkg-buildpackage, debhelper or lintian is missing.
 set -eu
 source=$1 version=$2
