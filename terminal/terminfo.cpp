@@ -134,16 +134,14 @@ bool TurnsBoldOn(std::string_view sequence) {
 }
 
 // Whether the terminal shows the light colours (SGR 90-97) as bold in the dark ones. An entry of
-// 16 colours or more tells by its setaf for 8-15. One of fewer does not know the light colours:
-// a terminal that says it is xterm-compatible (XT) has them as colours of their own, as xterm
-// has; any other may show them as bold, as the Linux console does.
+// 16 colours or more tells by its setaf for the first light colour (an entry that shows them as
+// bold does so for all of them, in one branch; one expansion keeps the start cheap). One of fewer
+// does not know the light colours: a terminal that says it is xterm-compatible (XT) has them as
+// colours of their own, as xterm has; any other may show them as bold, as the Linux console does.
 bool LightColoursBold(int colours) {
   if (colours < 16) return !Flag("XT");
-  const std::string setaf = ParameterizedCapability("setaf", 1);
-  for (int colour = 8; colour < 16; ++colour) {
-    if (TurnsBoldOn(WithParameters(setaf, colour))) return true;
-  }
-  return false;
+  constexpr int kFirstLightColour = 8;
+  return TurnsBoldOn(WithParameters(ParameterizedCapability("setaf", 1), kFirstLightColour));
 }
 
 }  // namespace
