@@ -2,13 +2,13 @@
 // a pseudo-terminal of the end-to-end harness, 80x25, with the keys of each
 // step typed in turn; after each step (and once before the first) the
 // harness's terminal model is printed as one JSON line: the cells' text,
-// palette indexes, bold and reverse, and the cursor.
+// palette indexes, bold and reverse, and the cursor; last, {"exit":STATUS}.
 //
 //   vm_model PROGRAM DIRECTORY TERM STEP...
 //
-// A step is the bytes the console's keyboard sends for its keys ("y",
-// "a\r"). Exit status 0 when the program ran every step and ended; 1
-// otherwise (what went wrong on standard error).
+// A step is the bytes the console's keyboard sends for one key ("y", "\r",
+// "\x1b"); the rig compares the PC's screen after each key. Exit status 0 when the program ran
+// every step and ended; 1 otherwise (what went wrong on standard error).
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -21,6 +21,18 @@
 namespace {
 
 constexpr int kStepTimeoutMs = 5000;
+constexpr int kQuietMs = 200;
+
+// Once the program sleeps with nothing due, what it wrote last may still be
+// on its way through the pty (the kernel hands it over later on a busy
+// machine): output is read until none has come for a while.
+void ReadUntilQuiet(e2e::PtyScreen& screen) {
+  for (int waited = 0; waited < kStepTimeoutMs; waited += kQuietMs) {
+    const size_t before = screen.RawLog().size();
+    screen.Pump(kQuietMs);
+    if (screen.RawLog().size() == before) return;
+  }
+}
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
     std::cerr << "vm_model: the program did not wait for the first key\n";
     return 1;
   }
+  ReadUntilQuiet(screen);
   std::cout << Screen(screen, false) << "\n";
   for (int step = 4; step < argc; ++step) {
     const std::string keys = argv[step];
@@ -99,11 +112,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     // The last step ends the program: its screen is the one it leaves.
-    const bool last = step == argc - 1;
-    if (last) {
+    if (step == argc - 1) {
       const e2e::ExitStatus status = screen.WaitExit(kStepTimeoutMs);
-      std::cout << Screen(screen, true) << "\n";
-      std::cerr << "vm_model: " << status.Describe() << "\n";
+      std::cout << Screen(screen, true) << "\n{\"exit\":" << (status.exited ? status.code : -1)
+                << "}\n";
       return status.exited ? 0 : 1;
     }
     if (!screen.WaitIdleAfterReading(read_before + static_cast<long>(keys.size()),
@@ -112,6 +124,7 @@ int main(int argc, char** argv) {
       std::cerr << "vm_model: the program did not wait after step " << step - 3 << "\n";
       return 1;
     }
+    ReadUntilQuiet(screen);
     std::cout << Screen(screen, false) << "\n";
   }
   const e2e::ExitStatus status = screen.WaitExit(kStepTimeoutMs);

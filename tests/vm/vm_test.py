@@ -2,30 +2,57 @@
 """Boots the self-contained vninstal as the first program of an initramfs on
 a virtual PC (qemu-system-x86_64) and checks it where a first stage runs.
 
-Usage: tests/vm/vm_test.py [--binary PATH] [--only vga,serial,cuts]
-                           [--cuts N] [--jobs N] [--accel tcg|kvm]
-       make vm-test        (sets the machine up, builds, runs all of it)
+Usage: tests/vm/vm_test.py [--binary PATH] [--model PATH] [--only vga,serial,cuts,cache]
+                           [--cuts N] [--cache-variants N] [--jobs N]
+                           [--accel auto|kvm|tcg] [--seed N]
+       make vm-test [VM_TEST_ARGS="..."]   (sets up, builds both programs, runs it)
 
 Needs qemu-system-x86, busybox-static, e2fsprogs, dosfstools, mtools, cpio
-(scripts/setup vm) and Debian's kernel, which it fetches once with
-`apt-get download linux-image-amd64` into build/vm/kernel/. Each run works
-in a directory of its own, build/vm/run-<time>/, one per machine booted.
+(scripts/setup vm), the release build's vninstal and the debug build's
+tests/vm_model (the harness's model of the screens), and Debian's kernel,
+which it fetches once with `apt-get download` (not installed) into
+build/vm/kernel/. Each run works in a directory of its own,
+build/vm/run-<time>-<pid>/, with one directory for each machine booted
+(serial log, QEMU's messages, each screen read); screenshots go to
+build/vm/screenshots/. KVM is tried once with a short timeout (a nested KVM
+may hang the kernel early), else TCG.
+
+The initramfs: busybox, the binary, the terminfo entries linux, vt100 and
+vt220, the modules for a virtio disk, ext4 and vfat, and tests/vm/init.sh as
+/init, which mounts the disk and runs vninstal there on the console the
+kernel command line names.
 
 Checks:
-  vga     the VGA text console (vgacon 80x25, TERM=linux): keys typed on the
-          emulated PS/2 keyboard through QMP send-key, the screen read back
-          from the text memory at 0xB8000 (characters and attributes) and
-          the cursor from the CRT controller, each step compared cell by cell
-          with the expected screen; VNINSTAL.BAT read with the host's tools.
-          Writes three screenshots (SVG) from the text memory.
-  serial  a serial console (ttyS0, TERM=vt100): the dialog driven by the
-          prompts read from the line; counts the bytes before the first
-          question and the time they take at 9600 baud.
-  cuts    power cuts: QEMU killed (SIGKILL) at points after the last key, on
-          ext4 and on vfat; each image then judged by booting it again. The
-          file must be absent or empty, or hold the whole line, before
-          "Type VNINSTAL to continue" is on the screen, and the whole line
-          once it is; never part of it, never anything else.
+  vga     the VGA text console (vgacon 80x25, TERM=linux), three runs at
+          once: the dialog; an update with a wrong drive letter, Backspace,
+          Esc, a No at the confirmation and a second pass; Ctrl-C in a field.
+          Keys go to the emulated PS/2 keyboard (QMP send-key) one at a time;
+          after each, the screen read from the text memory at 0xB8000
+          (characters and attribute bytes, from the CRT controller's start
+          address) and the cursor from the CRT controller are compared cell by
+          cell with the model's screen after the same key (vninstal in a pty
+          of the end-to-end harness); a blank cell's foreground is not
+          compared. Then the exit status and VNINSTAL.BAT (read with debugfs).
+  serial  a serial console (ttyS0, TERM=vt100 and vt220): the dialog driven
+          by the prompts read from the line; counts the bytes before the first
+          question and the time they take at 9600 baud; VNINSTAL.BAT on vfat
+          read with mtools.
+  cuts    power cuts: QEMU stopped and killed (SIGKILL) at moments after the
+          last key, half at even steps, half at random (--seed), on ext4 and
+          on vfat; the screen at the cut read while it is stopped; each image
+          judged by booting the same kernel on it again. Before "Type VNINSTAL
+          to continue" is on the screen the file must be absent, empty or the
+          whole line; once it is, the whole line; never anything else. What
+          the host's tools read of the image is counted beside it.
+  cache   power cuts through a disk with a volatile write cache (an NBD
+          server of the rig's own, volatile_disk.py): writes reach the image
+          only when the guest flushes. A first run counts the write and flush
+          requests from the last key to the program's end; then one run cuts
+          at each in turn, the cache lost, and at each flush that holds two
+          or more writes, also all of them written but one (each of the first
+          --cache-variants in turn), the worst order a disk may choose. Once
+          cut, every request fails. Judged as the cuts above, from the screen
+          the program leaves.
 
 Every wait has a timeout, and every QEMU is ended by its own process id.
 Exit status 0 when every check passed, 1 when one failed, 2 when the
@@ -33,6 +60,7 @@ machine cannot run the rig (the reason in one line).
 """
 
 import argparse
+import ctypes
 import json
 import os
 import random
@@ -45,6 +73,9 @@ import sys
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from volatile_disk import VolatileDisk  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 VM_DIR = os.path.join(ROOT, "build", "vm")
@@ -64,7 +95,7 @@ TERMINFO = ["l/linux", "v/vt100", "v/vt220"]
 BOOT_TIMEOUT = 60.0  # to the first question under TCG on a busy machine
 STEP_TIMEOUT = 15.0  # for the screen after a key
 EXIT_TIMEOUT = 30.0
-CUT_SPAN = 0.12  # power cuts fall in this many seconds after the last key (the end takes 40-80 ms under TCG)
+CUT_SPAN = 0.08  # power cuts fall in this many seconds after the last key (the end shows 40-75 ms after it under TCG)
 
 ROWS, COLS = 25, 80
 SUBDIR = "vmtest"
@@ -190,6 +221,13 @@ def read_file_on_host(path, fs):
 
 # ---------------------------------------------------------------- the machine
 
+def die_with_parent():
+    """In QEMU's child before exec: SIGKILL when the rig's thread that
+    started it ends, so that a killed rig leaves no machine running."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class Machine:
     """One QEMU: a QMP monitor and the first serial line on sockets that this
     process listens on, the serial output gathered as it comes."""
@@ -220,7 +258,7 @@ class Machine:
         self.started = time.monotonic()
         self.stderr = open(os.path.join(work, "qemu.stderr"), "wb")
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.stderr,
-                                        stderr=self.stderr)
+                                        stderr=self.stderr, preexec_fn=die_with_parent)
         try:
             self.qmp, _ = listeners[0].accept()
             self.serial, _ = listeners[1].accept()
@@ -306,20 +344,41 @@ class Machine:
 
     def crtc(self, index):
         self.hmp("o /b 0x3d4 %d" % index)
-        return int(self.hmp("i /b 0x3d5").strip().split("=")[-1], 16)
+        return self.port(0x3D5)
 
-    def screen(self):
-        """The visible text cells (character, attribute) and the cursor."""
-        start = (self.crtc(0x0C) << 8) | self.crtc(0x0D)
-        cursor = (self.crtc(0x0E) << 8) | self.crtc(0x0F)
-        dump = os.path.join(self.work, "vram.bin")
-        self.command("pmemsave", val=0xB8000, size=0x8000, filename=dump)
+    def port(self, port):
+        return int(self.hmp("i /b 0x%x" % port).strip().split("=")[-1], 16)
+
+    def screen(self, running=True):
+        """The visible text cells (character, attribute) and the cursor. The
+        machine is stopped meanwhile and the CRT controller's index put
+        back, so that the guest's own writes to it go where it meant."""
+        if running:
+            self.command("stop")
+        try:
+            index = self.port(0x3D4)
+            start = (self.crtc(0x0C) << 8) | self.crtc(0x0D)
+            cursor = (self.crtc(0x0E) << 8) | self.crtc(0x0F)
+            self.hmp("o /b 0x3d4 0x%x" % index)
+            dump = os.path.join(self.work, "vram.bin")
+            self.command("pmemsave", val=0xB8000, size=0x8000, filename=dump)
+        finally:
+            if running:
+                self.command("cont")
         with open(dump, "rb") as f:
             memory = f.read()
         base = start * 2
         cells = memory[base:base + ROWS * COLS * 2].ljust(ROWS * COLS * 2, b"\0")
         offset = cursor - start
         return Screen(cells, divmod(offset, COLS) if 0 <= offset < ROWS * COLS else None)
+
+    def text_memory_holds(self, text):
+        """Whether the characters of the whole text memory hold `text`, read
+        without stopping the machine or touching its CRT controller."""
+        dump = os.path.join(self.work, "vram-all.bin")
+        self.command("pmemsave", val=0xB8000, size=0x8000, filename=dump)
+        with open(dump, "rb") as f:
+            return text.encode("cp437") in f.read()[0::2]
 
     def wait_exit(self, timeout):
         try:
@@ -405,29 +464,69 @@ def kernel_append(mode, fs, tty, term):
             % (mode, fs, tty, term))
 
 
-# The dialog as typed on the PC's keyboard: QMP key names for each step, the
-# bytes the Linux console sends for them (for the model's run), and the text
-# the screen shows once the program has taken them.
+# The dialog as typed on the PC's keyboard: QMP key names for each step, and
+# the text the screen shows once the program has taken them (the power cuts
+# wait for it).
 DIALOG = [
-    ([["y"]], "y", TEXT_FIRST),
-    ([["y"]], "y", TEXT_SOURCE),
-    ([["shift", "a"], ["ret"]], "A\r", TEXT_TARGET),
-    ([["shift", "c"], ["ret"]], "C\r", TEXT_SUBDIR),
-    ([[c] for c in SUBDIR] + [["ret"]], SUBDIR + "\r", TEXT_SATISFIED),
-    ([["y"]], "y", TEXT_CLOSING),
+    ([["y"]], TEXT_FIRST),
+    ([["y"]], TEXT_SOURCE),
+    ([["shift", "a"], ["ret"]], TEXT_TARGET),
+    ([["shift", "c"], ["ret"]], TEXT_SUBDIR),
+    ([[c] for c in SUBDIR] + [["ret"]], TEXT_SATISFIED),
+    ([["y"]], TEXT_CLOSING),
 ]
 
 
-def model_screens(ctx, term, steps):
+def keys(text):
+    """QMP key names for each key typed: letters (capitals with shift), Enter
+    as \r, Backspace as \b, Esc as \x1b, Ctrl-C as \x03."""
+    named = {"\r": ["ret"], "\b": ["backspace"], "\x1b": ["esc"], "\x03": ["ctrl", "c"], " ": ["spc"]}
+    return [named[c] if c in named else ["shift", c.lower()] if c.isupper() else [c] for c in text]
+
+
+# What the Linux console sends for each key, for the model's run.
+CONSOLE_BYTES = {"ret": "\r", "backspace": "\x7f", "esc": "\x1b", "spc": " "}
+
+
+def console_bytes(combinations):
+    out = ""
+    for combination in combinations:
+        if combination == ["ctrl", "c"]:
+            out += "\x03"
+        elif combination[0] == "shift":
+            out += combination[1].upper()
+        else:
+            out += CONSOLE_BYTES.get(combination[0], combination[0])
+    return out
+
+
+# Runs on the VGA console: the keys of each step, the exit status and what
+# VNINSTAL.BAT then holds.
+VGA_RUNS = {
+    "dialog": ([k for k, _ in DIALOG], 0, EXPECTED_LINE),
+    # An update, a wrong drive letter, the editing keys, a No at the
+    # confirmation and a second pass.
+    "second-pass": ([keys("y"), keys("n"), keys("x\r"), keys("\bB\r"), keys("d\r"),
+                     keys("abc\b\x1bnew1\r"), keys("n"), keys("y"), keys("A\r"), keys("C\r"),
+                     keys("\r"), keys("y")], 0, b"install A: C: VN Y\r\n"),
+    # Ctrl-C in a field ends the program at once; the file stays empty.
+    "ctrl-c": ([keys("y"), keys("y"), keys("a"), keys("\x03")], 255, b""),
+}
+
+
+def model_screens(ctx, name, term, steps):
     """The harness's terminal model of the same keys in a pty: one screen
     before the first key and one after each step."""
-    directory = os.path.join(ctx.work, "model-" + term)
+    directory = os.path.join(ctx.work, "model-" + name)
     os.makedirs(directory)
     result = subprocess.run([ctx.model, os.path.abspath(ctx.options.binary), directory, term] + steps,
                             capture_output=True, timeout=120)
-    if result.returncode != 0:
+    lines = [json.loads(line) for line in result.stdout.splitlines()]
+    if not lines or "exit" not in lines[-1] or len(lines) != len(steps) + 2:
         raise Failure("the model run failed: " + result.stderr.decode(errors="replace").strip())
-    return [json.loads(line) for line in result.stdout.splitlines()]
+    path = os.path.join(directory, "VNINSTAL.BAT")
+    written = open(path, "rb").read() if os.path.exists(path) else None
+    return lines[:-1], lines[-1]["exit"], written
 
 
 # The terminal's colour numbers (red 1, blue 4) as the PC's attribute bits
@@ -466,6 +565,10 @@ def screen_differences(screen, model):
             got_char = " "
         if got_char != char:
             out.append("row %d col %d: %r, the model %r" % (row, col, got_char, char))
+        elif char == " " and (got_attr & 0xF0) == (attr & 0xF0):
+            # A blank shows no foreground: the console erases with the
+            # colour's normal intensity, the model keeps the pen's.
+            continue
         elif got_attr != attr:
             attributes.setdefault((got_attr, attr), []).append(row)
     for (got, want), rows in attributes.items():
@@ -481,20 +584,27 @@ def summarise(differences, limit=6):
     return text + ("; ... (%d in all)" % len(differences) if len(differences) > limit else "")
 
 
+def text_and_cursor_match(screen, model):
+    expected, cursor = model_cells(model)
+    return screen.cursor == cursor and all(
+        (screen.char(*divmod(i, COLS)).replace("\0", " ")) == char for i, (char, _) in enumerate(expected))
+
+
 def compare_step(machine, model, name, problems):
-    """Waits for the model's screen; what still differs is kept."""
-    deadline = time.monotonic() + 5
-    while True:
+    """Waits for the model's text and cursor; then every cell and the cursor
+    are compared, and what differs is kept. The second value is false when
+    the text never came."""
+    try:
+        screen = wait_screen(machine, lambda shown: text_and_cursor_match(shown, model), "the model's screen",
+                             poll=0.02)
+    except Failure:
         screen = machine.screen()
-        differences = screen_differences(screen, model)
-        if not differences or time.monotonic() > deadline:
-            break
-        time.sleep(0.1)
     with open(os.path.join(machine.work, name + ".txt"), "w") as f:
         f.write(screen.dump())
+    differences = screen_differences(screen, model)
     if differences:
-        problems.append("%s differs from the model: %s" % (name, summarise(differences)))
-    return screen
+        problems.append((name, summarise(differences)))
+    return screen, not any(d.startswith("row ") for d in differences)
 
 
 def exit_status(machine, start=0):
@@ -503,47 +613,78 @@ def exit_status(machine, start=0):
     return machine.serial_bytes()[at:].split(b"\n")[0].strip().decode(errors="replace")
 
 
-def vga_dialog(ctx):
-    """The whole dialog on the VGA text console, each step's screen compared
-    cell by cell with the model's."""
-    work = os.path.join(ctx.work, "vga")
+def vga_run(ctx, name):
+    """One run on the VGA text console, each step's screen compared cell by
+    cell with the model's."""
+    steps, status, line = VGA_RUNS[name]
+    work = os.path.join(ctx.work, "vga-" + name)
     os.makedirs(work)
-    models = model_screens(ctx, "linux", [step[1] for step in DIALOG])
+    # One key a step: the screen is compared after each, and the next key
+    # goes once the screen shows what the model shows (as a typist waits).
+    marks = [sum(len(s) for s in steps[:i]) for i in range(len(steps) + 1)]
+    steps = [[combination] for step in steps for combination in step]
+    models, model_status, model_line = model_screens(ctx, name, "linux", [console_bytes(s) for s in steps])
+    problems = []
+    if (model_status, model_line) != (status, line):
+        problems.append("the model's run ended %s with %r, not %s with %r" % (model_status, model_line, status, line))
     disk = os.path.join(work, "disk.img")
     make_disk(disk, "ext4")
     machine = Machine(work, ctx.kernel, ctx.initramfs, disk, ctx.accel, kernel_append("run", "ext4", "tty1", "linux"))
-    problems = []
+    shots = {marks[0]: 1, marks[5]: 2, marks[6]: 3} if name == "dialog" else {}
     try:
         wait_screen(machine, shows(TEXT_PROCEED), "the first question", BOOT_TIMEOUT)
-        ctx.figures["vga: boot to the first question (s)"] = round(time.monotonic() - machine.started, 1)
-        shots = {0: "first question", 5: "summary", 6: "closing"}
-        screen = compare_step(machine, models[0], "step-0", problems)
-        write_svg(screen, os.path.join(ctx.shots, "vm-vga-1.svg"), shots[0])
-        for number, (keys, _, text) in enumerate(DIALOG, 1):
-            for combination in keys:
-                machine.key(*combination)
+        ctx.figures["vga %s: boot to the first question (s)" % name] = round(time.monotonic() - machine.started, 1)
+        for number in range(len(steps) + 1):
+            if number > 0:
+                for combination in steps[number - 1]:
+                    machine.key(*combination)
             sent = time.monotonic()
-            wait_screen(machine, shows(text), repr(text), poll=0.005)
-            if number == len(DIALOG):
+            screen, text_matches = compare_step(machine, models[number], "step-%02d" % number, problems)
+            if number == len(steps) and name == "dialog":
                 ctx.figures["vga: the last key to the closing line (s, within)"] = round(time.monotonic() - sent, 3)
-            screen = compare_step(machine, models[number], "step-%d" % number, problems)
             if number in shots:
-                write_svg(screen, os.path.join(ctx.shots, "vm-vga-%d.svg" % (len([k for k in shots if k <= number]))), shots[number])
-        status = exit_status(machine)
-        if status != "0":
-            problems.append("exit status %s" % status)
+                write_svg(screen, os.path.join(ctx.shots, "vm-vga-%d.svg" % shots[number]),
+                          ["the first question", "the summary", "the end"][shots[number] - 1])
+            if not text_matches:
+                break
+        got = exit_status(machine)
+        if got != str(status):
+            problems.append("exit status %s, not %s" % (got, status))
         machine.send_serial(b"\n")
         machine.wait_serial(b"VN: DONE", EXIT_TIMEOUT)
         if not machine.wait_exit(EXIT_TIMEOUT):
             problems.append("QEMU did not end after the reboot")
-        ctx.figures["vga: the whole run (s)"] = round(time.monotonic() - machine.started, 1)
+        ctx.figures["vga %s: the whole run (s)" % name] = round(time.monotonic() - machine.started, 1)
     finally:
         machine.close()
     content = read_file_on_host(disk, "ext4")
-    if content != EXPECTED_LINE:
-        problems.append("VNINSTAL.BAT holds %r, not %r" % (content, EXPECTED_LINE))
+    if content != line:
+        problems.append("VNINSTAL.BAT holds %r, not %r" % (content, line))
     if problems:
-        raise Failure("\n  ".join([""] + problems))
+        raise Failure("\n    ".join([""] + collapse(problems)))
+
+
+def collapse(problems):
+    """Steps whose screens differ alike, in one line."""
+    lines, steps = [], {}
+    for problem in problems:
+        if isinstance(problem, tuple):
+            if problem[1] not in steps:
+                steps[problem[1]] = []
+                lines.append(problem[1])
+            steps[problem[1]].append(problem[0])
+        else:
+            lines.append(problem)
+    return ["%s differ%s from the model: %s" % (", ".join(steps[l]), "s" if len(steps[l]) == 1 else "", l)
+            if l in steps else l for l in lines]
+
+
+def vga_runs(ctx):
+    with ThreadPoolExecutor(len(VGA_RUNS)) as pool:
+        results = list(pool.map(lambda name: run_caught(vga_run, ctx, name), VGA_RUNS))
+    failures = [r for r in results if r]
+    if failures:
+        raise Failure("\n  ".join([""] + failures))
 
 
 ESCAPE = re.compile(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>78cDEHM])|[\x00-\x08\x0e-\x1f]")
@@ -668,8 +809,8 @@ def power_cut(ctx, fs, number, delay):
     machine = Machine(work, ctx.kernel, ctx.initramfs, disk, ctx.accel, kernel_append("run", fs, "tty1", "linux"))
     try:
         wait_screen(machine, shows(TEXT_PROCEED), "the first question", BOOT_TIMEOUT)
-        for index, (keys, _, text) in enumerate(DIALOG):
-            for combination in keys:
+        for index, (step, text) in enumerate(DIALOG):
+            for combination in step:
                 machine.key(*combination)
             if index < len(DIALOG) - 1:
                 wait_screen(machine, shows(text), repr(text))
@@ -677,7 +818,7 @@ def power_cut(ctx, fs, number, delay):
         while time.monotonic() < last_key + delay:
             time.sleep(0.001)
         machine.command("stop")
-        shown = machine.screen().find(TEXT_CLOSING) is not None
+        shown = machine.screen(running=False).find(TEXT_CLOSING) is not None
         machine.kill()
     finally:
         machine.close()
@@ -695,6 +836,96 @@ def power_cut(ctx, fs, number, delay):
     ok = kind == "whole" if shown else kind in ("absent", "empty", "whole")
     return {"fs": fs, "delay": delay, "shown": shown, "kind": kind, "ok": ok, "file": judged,
             "host_agrees": host == judged, "work": work}
+
+
+def dialog_to_last_key(machine):
+    """Types the dialog up to its last key, which is left to the caller."""
+    wait_screen(machine, shows(TEXT_PROCEED), "the first question", BOOT_TIMEOUT)
+    for step, text in DIALOG[:-1]:
+        for combination in step:
+            machine.key(*combination)
+        wait_screen(machine, shows(text), repr(text))
+
+
+def cache_cut(ctx, fs, cut_at, keep_all_but):
+    """One run over a disk with a volatile write cache: the cut falls on the
+    cut_at-th write or flush request after the last key (None: no cut, the
+    requests are counted). Returns the judgement, or the requests seen."""
+    name = "cache-%s-%s-%s" % (fs, cut_at, "all" if keep_all_but is None else keep_all_but)
+    work = os.path.join(ctx.work, name)
+    os.makedirs(work)
+    disk = os.path.join(work, "disk.img")
+    make_disk(disk, fs)
+    cache = VolatileDisk(disk, os.path.join(work, "nbd.sock"))
+    shown = False
+    try:
+        machine = Machine(work, ctx.kernel, ctx.initramfs, "nbd:unix:" + os.path.join(work, "nbd.sock"), ctx.accel,
+                          kernel_append("run", fs, "tty1", "linux"))
+        try:
+            dialog_to_last_key(machine)
+            cache.arm(cut_at, keep_all_but)
+            for combination in DIALOG[-1][0]:
+                machine.key(*combination)
+            if cut_at is None:
+                # The requests up to the program's end; those of the
+                # shutdown after it are no longer the program's.
+                exit_status(machine)
+                return list(zip(cache.requests, cache.pending_counts))
+            # The program ends, whether the cut failed its requests or came
+            # after them; the screen it leaves says whether it called the
+            # file done. The machine is held there until it is killed.
+            exit_status(machine)
+            shown = machine.text_memory_holds(TEXT_CLOSING)
+        finally:
+            machine.close()
+    finally:
+        cache.close()
+    judged = boot_and_judge(ctx, os.path.join(work, "judge"), disk, fs)
+    kind = judge_kind(judged)
+    ok = kind == "whole" if shown else kind in ("absent", "empty", "whole")
+    return {"fs": fs, "cut_at": cut_at, "keep_all_but": keep_all_but, "pending": cache.cut_pending,
+            "reached": cache.cut.is_set(), "shown": shown, "kind": kind, "ok": ok, "file": judged,
+            "request": cache.requests[-1] if cache.requests else None, "work": work}
+
+
+def judge_kind(judged):
+    if judged is None:
+        return "absent"
+    if judged == b"":
+        return "empty"
+    return "whole" if judged == EXPECTED_LINE else "bad"
+
+
+def cache_cuts(ctx):
+    """At each write and flush request after the last key in turn: the cache
+    lost; at each flush, also all of it written but one write, for each of
+    the first few writes it holds."""
+    problems = []
+    for fs in ("ext4", "vfat"):
+        requests = cache_cut(ctx, fs, None, None)
+        ctx.figures["cache %s: write and flush requests after the last key" % fs] = " ".join(
+            "W" if r == "write" else "F%d" % n for r, n in requests)
+        jobs = [(fs, k, None) for k in range(1, len(requests) + 1)]
+        jobs += [(fs, k, j) for k, (r, n) in enumerate(requests, 1) if r == "flush" and n > 1
+                 for j in range(min(n, ctx.options.cache_variants))]
+        with ThreadPoolExecutor(ctx.options.jobs) as pool:
+            results = list(pool.map(lambda job: cache_cut(ctx, *job), jobs))
+        results = [r for r in results if r["reached"] and (r["keep_all_but"] is None or r["keep_all_but"] < r["pending"])]
+        counts = {}
+        for r in results:
+            key = "%s %s %s" % ("lost" if r["keep_all_but"] is None else "all but one",
+                                "after the closing line" if r["shown"] else "before it", r["kind"])
+            counts[key] = counts.get(key, 0) + 1
+        ctx.figures["cache %s (%d cuts)" % (fs, len(results))] = ", ".join(
+            "%s %d" % (k, v) for k, v in sorted(counts.items()))
+        for r in results:
+            if not r["ok"]:
+                problems.append("%s cut at request %d (%s, %s) with the closing line %s: VNINSTAL.BAT %s %r (%s)"
+                                % (fs, r["cut_at"], r["request"], "cache lost" if r["keep_all_but"] is None
+                                   else "all written but write %d" % r["keep_all_but"],
+                                   "shown" if r["shown"] else "not shown", r["kind"], r["file"], r["work"]))
+    if problems:
+        raise Failure("\n  ".join([""] + problems))
 
 
 def power_cuts(ctx):
@@ -738,26 +969,44 @@ VGA_PALETTE = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
 
 def write_svg(screen, path, title):
     """A picture of the text memory: each cell's background and character in
-    the colours its attribute byte gives, and the cursor."""
+    the colours its attribute byte gives, and the cursor. Text runs of one
+    colour are stretched to their cells, so columns line up in any font."""
     width, height, font = 9, 18, 15
     out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
            % (COLS * width, ROWS * height, COLS * width, ROWS * height),
            "<title>vninstal on a PC's VGA text console, read from its text memory: %s</title>" % title,
            '<rect width="100%" height="100%" fill="#000000"/>',
            '<g font-family="DejaVu Sans Mono, Menlo, Consolas, monospace" font-size="%d" xml:space="preserve">' % font]
-    texts = []
+    escape = {"&": "&amp;", "<": "&lt;", ">": "&gt;"}
     for row in range(ROWS):
-        for col in range(COLS):
-            attr = screen.attr(row, col)
-            back, fore = VGA_PALETTE[(attr >> 4) & 7], VGA_PALETTE[attr & 15]
+        top = row * height
+        chars = [screen.char(row, c).replace("\0", " ") for c in range(COLS)]
+        attrs = [screen.attr(row, c) for c in range(COLS)]
+        col = 0
+        while col < COLS:
+            back = VGA_PALETTE[(attrs[col] >> 4) & 7]
+            end = col + 1
+            while end < COLS and VGA_PALETTE[(attrs[end] >> 4) & 7] == back:
+                end += 1
             if back != "#000000":
                 out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="%s"/>'
-                           % (col * width, row * height, width, height, back))
-            char = screen.char(row, col)
-            if char.strip() and char != "\0":
-                char = {"&": "&amp;", "<": "&lt;", ">": "&gt;"}.get(char, char)
-                texts.append('<text x="%d" y="%d" fill="%s">%s</text>' % (col * width, row * height + 14, fore, char))
-    out += texts
+                           % (col * width, top, (end - col) * width, height, back))
+            col = end
+        col = 0
+        while col < COLS:
+            if chars[col] == " ":
+                col += 1
+                continue
+            fore = VGA_PALETTE[attrs[col] & 15]
+            end = col + 1
+            while end < COLS and (chars[end] == " " or VGA_PALETTE[attrs[end] & 15] == fore):
+                end += 1
+            while chars[end - 1] == " ":
+                end -= 1
+            text = "".join(escape.get(c, c) for c in chars[col:end])
+            out.append('<text x="%d" y="%d" fill="%s" textLength="%d" lengthAdjust="spacingAndGlyphs">%s</text>'
+                       % (col * width, top + 14, fore, (end - col) * width, text))
+            col = end
     if screen.cursor:
         row, col = screen.cursor
         out.append('<rect x="%d" y="%d" width="%d" height="2" fill="#aaaaaa"/>' % (col * width, row * height + 15, width))
@@ -766,7 +1015,34 @@ def write_svg(screen, path, title):
         f.write("\n".join(out) + "\n")
 
 
-CHECKS = {"vga": vga_dialog, "serial": serial_dialogs, "cuts": power_cuts}
+KVM_PROBE_TIMEOUT = 10.0  # a nested KVM can hang the kernel early in its boot
+
+
+def probe_kvm(ctx):
+    """kvm when /dev/kvm opens and a boot with it reaches the initramfs in
+    time; tcg otherwise."""
+    try:
+        os.close(os.open("/dev/kvm", os.O_RDWR))
+    except OSError:
+        return "tcg"
+    work = os.path.join(ctx.work, "kvm-probe")
+    os.makedirs(work)
+    disk = os.path.join(work, "disk.img")
+    make_disk(disk, "vfat")
+    try:
+        machine = Machine(work, ctx.kernel, ctx.initramfs, disk, "kvm", kernel_append("check", "vfat", "tty1", "linux"))
+    except Failure:
+        return "tcg"
+    try:
+        machine.wait_serial(b"VN: DONE", KVM_PROBE_TIMEOUT)
+        return "kvm"
+    except Failure:
+        return "tcg"
+    finally:
+        machine.close()
+
+
+CHECKS = {"vga": vga_runs, "serial": serial_dialogs, "cuts": power_cuts, "cache": cache_cuts}
 
 
 class Context:
@@ -774,13 +1050,18 @@ class Context:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    # A terminated rig still ends its machines (the finally clauses run).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "release", "vninstal"))
     parser.add_argument("--model", default=os.path.join(ROOT, "build", "debug", "tests", "vm_model"))
     parser.add_argument("--only", default=",".join(CHECKS))
-    parser.add_argument("--cuts", type=int, default=10, help="power cuts per file system")
+    parser.add_argument("--cuts", type=int, default=8, help="power cuts (SIGKILL) per file system")
     parser.add_argument("--jobs", type=int, default=4, help="machines at once")
-    parser.add_argument("--accel", default="tcg")
+    parser.add_argument("--accel", default="auto", choices=["auto", "kvm", "tcg"],
+                        help="auto: KVM when a first boot with it comes up in time, else TCG")
+    parser.add_argument("--cache-variants", type=int, default=2,
+                        help="at each flush of the volatile cache, cuts that write all but one of its first N writes")
     parser.add_argument("--seed", type=int, default=1, help="of the random cut moments")
     options = parser.parse_args()
     ctx = Context()
@@ -798,6 +1079,9 @@ def main():
             raise Unrunnable("no %s (cmake --build --preset debug --target vm_model)" % ctx.model)
         ctx.shots = os.path.join(VM_DIR, "screenshots")
         os.makedirs(ctx.shots, exist_ok=True)
+        if ctx.accel == "auto":
+            ctx.accel = probe_kvm(ctx)
+        log("vm-test: accelerator %s" % ctx.accel)
     except Unrunnable as e:
         print("vm-test: cannot run here: %s" % e, file=sys.stderr)
         return 2
