@@ -47,7 +47,8 @@ Checks:
   cache   power cuts through a disk with a volatile write cache (an NBD
           server of the rig's own, volatile_disk.py): writes reach the image
           only when the guest flushes. A first run counts the write and flush
-          requests from the last key to the program's end; then one run cuts
+          requests from the last key to the program's end (and the first three
+          of the shutdown after it, when the file must be whole); then one run cuts
           at each in turn, the cache lost, and at each flush that holds two
           or more writes, also all of them written but one (each of the first
           --cache-variants in turn), the worst order a disk may choose. Once
@@ -397,7 +398,8 @@ class Machine:
         for s in (self.qmp, getattr(self, "serial", None)):
             if s:
                 s.close()
-        self.reader.join(5) if hasattr(self, "reader") else None
+        if hasattr(self, "reader"):
+            self.reader.join(5)
         if hasattr(self, "serial_log"):
             self.serial_log.close()
         self.stderr.close()
@@ -449,14 +451,9 @@ def wait_screen(machine, condition, what, timeout=STEP_TIMEOUT, poll=0.1):
         time.sleep(poll)
 
 
-def shows(text, cursor_after=False):
-    """The screen shows `text`; with cursor_after, the cursor just past it."""
-    def condition(screen):
-        at = screen.find(text)
-        if at is None:
-            return False
-        return not cursor_after or screen.cursor == (at[0], at[1] + len(text.rstrip()) + (1 if text.endswith(" ") or text.endswith("?") else 0))
-    return condition
+def shows(text):
+    """The screen shows `text` on one of its rows."""
+    return lambda screen: screen.find(text) is not None
 
 
 def kernel_append(mode, fs, tty, term):
@@ -825,14 +822,7 @@ def power_cut(ctx, fs, number, delay):
     shutil.copy(disk, disk + ".cut")
     host = read_file_on_host(disk + ".cut", fs)
     judged = boot_and_judge(ctx, os.path.join(work, "judge"), disk, fs)
-    if judged is None:
-        kind = "absent"
-    elif judged == b"":
-        kind = "empty"
-    elif judged == EXPECTED_LINE:
-        kind = "whole"
-    else:
-        kind = "bad"
+    kind = judge_kind(judged)
     ok = kind == "whole" if shown else kind in ("absent", "empty", "whole")
     return {"fs": fs, "delay": delay, "shown": shown, "kind": kind, "ok": ok, "file": judged,
             "host_agrees": host == judged, "work": work}
@@ -866,16 +856,22 @@ def cache_cut(ctx, fs, cut_at, keep_all_but):
             cache.arm(cut_at, keep_all_but)
             for combination in DIALOG[-1][0]:
                 machine.key(*combination)
-            if cut_at is None:
-                # The requests up to the program's end; those of the
-                # shutdown after it are no longer the program's.
-                exit_status(machine)
-                return list(zip(cache.requests, cache.pending_counts))
-            # The program ends, whether the cut failed its requests or came
-            # after them; the screen it leaves says whether it called the
-            # file done. The machine is held there until it is killed.
+            # The program ends, whether the cut failed its requests or not;
+            # the screen it leaves says whether it called the file done.
+            # Then the machine unmounts the disk and ends, with requests of
+            # its own that may be cut as well.
             exit_status(machine)
             shown = machine.text_memory_holds(TEXT_CLOSING)
+            at_exit = len(cache.requests)
+            machine.send_serial(b"\n")
+            if cut_at is None:
+                machine.wait_serial(b"VN: DONE", EXIT_TIMEOUT)
+                machine.wait_exit(EXIT_TIMEOUT)
+                return list(zip(cache.requests, cache.pending_counts)), at_exit
+            deadline = time.monotonic() + EXIT_TIMEOUT
+            while not cache.cut.wait(0.05) and machine.process.poll() is None:
+                if time.monotonic() > deadline:
+                    raise Failure("the machine neither ended nor reached request %d (%s)" % (cut_at, work))
         finally:
             machine.close()
     finally:
@@ -902,8 +898,10 @@ def cache_cuts(ctx):
     the first few writes it holds."""
     problems = []
     for fs in ("ext4", "vfat"):
-        requests = cache_cut(ctx, fs, None, None)
-        ctx.figures["cache %s: write and flush requests after the last key" % fs] = " ".join(
+        requests, at_exit = cache_cut(ctx, fs, None, None)
+        # The program's requests, and the first few of the shutdown after it.
+        requests = requests[:at_exit + CACHE_CUTS_AFTER_EXIT]
+        ctx.figures["cache %s: write and flush requests after the last key (Fn: a flush, n writes held)" % fs] = " ".join(
             "W" if r == "write" else "F%d" % n for r, n in requests)
         jobs = [(fs, k, None) for k in range(1, len(requests) + 1)]
         jobs += [(fs, k, j) for k, (r, n) in enumerate(requests, 1) if r == "flush" and n > 1
@@ -1015,6 +1013,7 @@ def write_svg(screen, path, title):
         f.write("\n".join(out) + "\n")
 
 
+CACHE_CUTS_AFTER_EXIT = 3
 KVM_PROBE_TIMEOUT = 10.0  # a nested KVM can hang the kernel early in its boot
 
 
