@@ -12,7 +12,7 @@ MAKEFLAGS += --no-print-directory
 .DEFAULT_GOAL := help
 .PHONY: help run test lint format format-check tidy includes install uninstall package static \
 	check-builds layout build-release build-debug build-sanitize build-optimised bench fuzz \
-	mutate screenshot cross-test clean
+	mutate screenshot cross-test vm-test clean
 
 help:
 	@echo "make run           build vninstal and run it in the current directory"
@@ -33,6 +33,7 @@ help:
 	@echo "make mutate        mutation run against ctest (MUTATE_ARGS, e.g. --seed 2 --count 100)"
 	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
 	@echo "make cross-test ARCH=arm64|i386|s390x  cross-build, run the tests under qemu-user"
+	@echo "make vm-test       boot the self-contained binary on a virtual PC: its VGA and serial consoles, power cuts"
 	@echo "make build-release build the release preset's vninstal"
 	@echo "make build-debug   build the debug preset with the tests"
 	@echo "make build-sanitize build the sanitize preset with the tests"
@@ -148,6 +149,14 @@ screenshot: build-debug
 # Not part of make test: a cross build and a run under emulation take long.
 cross-test:
 	@$(SRC)/scripts/cross_test $(ARCH)
+
+# Not part of make test: boots a virtual PC under qemu-system-x86_64 a few
+# dozen times (a few minutes). VM_TEST_ARGS go to tests/vm/vm_test.py.
+vm-test:
+	@$(SRC)/scripts/setup vm
+	cd $(SRC) && cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target vninstal
+	cd $(SRC) && cmake --preset debug >/dev/null && cmake --build --preset debug -j $(JOBS) --target vm_model
+	$(SRC)/tests/vm/vm_test.py $(VM_TEST_ARGS)
 
 clean:
 	rm -rf $(SRC)/build

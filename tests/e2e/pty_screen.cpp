@@ -1096,6 +1096,20 @@ int PtyScreen::BackgroundIndex(int row, int col) const {
   return PaletteIndex(vterm_, cell.bg, false);
 }
 
+bool PtyScreen::Bold(int row, int col) const {
+  if (screen_ == nullptr) return false;
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return cell.attrs.bold != 0;
+}
+
+bool PtyScreen::Reverse(int row, int col) const {
+  if (screen_ == nullptr) return false;
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return cell.attrs.reverse != 0;
+}
+
 Cursor PtyScreen::CursorPosition() const {
   if (vterm_ == nullptr) return {};
   VTermPos pos{};

@@ -226,6 +226,8 @@ class PtyScreen {
   std::string CellText(int row, int col) const;  // one cell as UTF-8, " " when empty
   int ForegroundIndex(int row, int col) const;   // palette index or kDefaultColour
   int BackgroundIndex(int row, int col) const;
+  bool Bold(int row, int col) const;
+  bool Reverse(int row, int col) const;
   Cursor CursorPosition() const;
   // Whether the terminal shows its cursor (not hidden by the program).
   bool CursorVisible() const { return cursor_visible_; }
