@@ -57,8 +57,8 @@ std::uint16_t CloseEmptyFile(const FileSystem& fs, TextStream& stream) {
 // The written replacement takes the name once it is whole on the medium and
 // the name still names the file created at the open (or the file another
 // run put there in its place): the name holds the whole of what was written
-// or what it held before, never a part. The directory is put on the medium
-// after the rename.
+// or what it held before, never a part. The file and the directory are put
+// on the medium after the rename.
 std::uint16_t PutReplacementInPlace(const FileSystem& fs, TextStream& stream) {
   const int replacement = stream.replacement;
   int result = fs.cut(replacement);
@@ -84,11 +84,16 @@ std::uint16_t PutReplacementInPlace(const FileSystem& fs, TextStream& stream) {
   (void)fs.close(stream.handle);
   // From here the replacement has the name: a failure empties it.
   stream.handle = static_cast<std::uint16_t>(replacement);
+  // The file is synced again after the rename: a file system that keeps a
+  // file's size and first cluster in its directory entry (vfat) writes the
+  // entry under the new name only with the file, not with the directory.
+  int settled = fs.sync(replacement);
   const int directory_synced = fs.sync_directory(stream.name);
-  if (directory_synced < 0) {
+  if (settled == 0) settled = directory_synced;
+  if (settled < 0) {
     EmptyOrSay(fs, replacement, stream.name);
     (void)fs.close(replacement);
-    return ErrorOfWrite(-directory_synced);
+    return ErrorOfWrite(-settled);
   }
   // A close can still fail (a network file system writes back there); the
   // second handle then empties the file. Without one that failure would

@@ -961,16 +961,17 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
     Calls calls;
     int rename_error = 0;
     int directory_sync_error = 0;
+    int resync_error = 0;  // the file's sync after the rename
   };
-  const Calls kWhole = {"cut",       "sync",  "check", "put", "close", "sync directory",
-                        "duplicate", "close", "close"};
+  const Calls kWhole = {"cut",  "sync",           "check",     "put",   "close",
+                        "sync", "sync directory", "duplicate", "close", "close"};
   const Calls kEmptied = {"cut", "sync", "discard", "empty", "close"};
-  const Calls kEmptiedAfterTheClose = {"cut",   "sync",           "check",     "put",
-                                       "close", "sync directory", "duplicate", "close",
-                                       "empty", "close"};
+  const Calls kEmptiedAfterTheClose = {"cut",   "sync",  "check",          "put",
+                                       "close", "sync",  "sync directory", "duplicate",
+                                       "close", "empty", "close"};
   const Calls kNotRenamed = {"cut", "sync", "check", "put", "discard", "empty", "close"};
-  const Calls kEmptiedAfterTheRename = {"cut",   "sync",           "check", "put",
-                                        "close", "sync directory", "empty", "close"};
+  const Calls kEmptiedAfterTheRename = {"cut",  "sync",           "check", "put",  "close",
+                                        "sync", "sync directory", "empty", "close"};
   const Row rows[] = {
       {"everything succeeds", 0, 0, 0, 0, kWhole},
       {"sync: I/O error", 0, EIO, 0, 160, kEmptied},
@@ -983,9 +984,14 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
       {"rename: I/O error", 0, 0, 0, 160, kNotRenamed, EIO},
       {"rename: the directory is full", 0, 0, 0, 101, kNotRenamed, ENOSPC},
       {"directory sync: I/O error", 0, 0, 0, 160, kEmptiedAfterTheRename, 0, EIO},
+      // The file's entry under its new name reaches the medium with the file (vfat).
+      {"the file's sync after the rename: I/O error", 0, 0, 0, 160, kEmptiedAfterTheRename, 0, 0,
+       EIO},
   };
   static int cut_error = 0;
   static int sync_error = 0;
+  static int resync_error = 0;
+  static int syncs = 0;
   static int close_error = 0;
   static int replacement_handle = 0;
   static Calls calls;
@@ -998,7 +1004,8 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
   };
   file_system.sync = [](int handle) {
     calls.emplace_back("sync");
-    return sync_error != 0 ? -sync_error : fake.sync(handle);
+    const int error = ++syncs == 1 ? sync_error : resync_error;
+    return error != 0 ? -error : fake.sync(handle);
   };
   file_system.empty = [](int handle) {
     calls.emplace_back("empty");
@@ -1035,6 +1042,8 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
     SCOPED_TRACE(row.name);
     cut_error = row.cut_error;
     sync_error = row.sync_error;
+    resync_error = row.resync_error;
+    syncs = 0;
     close_error = row.close_error;
     FakeFileSystemFailures().rename_error = row.rename_error;
     FakeFileSystemFailures().directory_sync_error = row.directory_sync_error;
