@@ -1,3 +1,4 @@
+// Console start-up: the screen and keyboard take over the standard streams.
 #include "console.h"
 
 #include "console_streams.h"

@@ -1,3 +1,4 @@
+// The in-memory text display behind both video paths, and the frames it hands out.
 #include "display.h"
 
 #include <algorithm>

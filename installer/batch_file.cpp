@@ -1,3 +1,4 @@
+// VNINSTAL.BAT and its one line.
 #include "batch_file.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The installation dialog: notice, questions, answer fields, summary, confirmation.
 #include "dialog.h"
 
 #include <string>

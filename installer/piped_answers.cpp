@@ -1,3 +1,4 @@
+// Piped answers checked, never guessed: the refusal and what each question takes.
 #include "piped_answers.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The installer's main sequence: banner, batch file, dialog, closing message.
 #include "startup.h"
 
 #include <array>

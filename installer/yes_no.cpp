@@ -1,3 +1,4 @@
+// The yes/no question: one keystroke, Y, N or Enter.
 #include "yes_no.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The handle driver: files and character devices over operating-system handles.
 #include "handle_driver.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The sticky error number of the last failed I/O step.
 #include "io_error.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The text's character set: the locale's, or the one its name says when its files are missing.
 #include "locale_charset.h"
 
 #include <langinfo.h>
