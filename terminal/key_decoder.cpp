@@ -98,10 +98,18 @@ void Consume(std::size_t count) {
 
 void ReadKeyStrings(const EntryStrings& entry) {
   key_strings.clear();
+  // The loader gives the strings in the order of the names asked for, which is this table's:
+  // the next one is looked at first, and the whole list only when it is another.
+  std::size_t next = 0;
   for (const TerminfoKey& each : kTerminfoKeys) {
-    const auto found = entry.find(std::string_view(each.name));
-    if (found == entry.end()) continue;
-    const std::string& value = found->second;
+    const std::string* found = nullptr;
+    if (next < entry.size() && entry[next].name == each.name) {
+      found = &entry[next++].value;
+    } else {
+      found = FindEntryString(entry, each.name);
+    }
+    if (found == nullptr) continue;
+    const std::string& value = *found;
     // Only escape sequences: a one-byte key string (kbs=^?, kcub1=^H) would give a control byte
     // a meaning that depends on TERM; the bytes keep their fixed PC meaning instead.
     if (value.size() < 2 || value[0] != '\x1b') continue;

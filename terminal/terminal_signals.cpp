@@ -125,6 +125,9 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags,
 // Every signal the program takes, in the order it takes them.
 std::vector<TakenSignal> BuildSignalTable() {
   std::vector<TakenSignal> table;
+  // Some 60 rows of saved actions: made once, not regrown.
+  constexpr std::size_t kRowsAtMost = 64;
+  table.reserve(kRowsAtMost);
   table.push_back({SIGINT, Role::kBreak});
   for (const int number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                            SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {

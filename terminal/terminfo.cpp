@@ -133,13 +133,14 @@ bool TurnsBoldOn(std::string_view sequence) {
   return false;
 }
 
-// Whether the terminal shows the light colours (SGR 90-97) as bold in the dark ones. An entry of
-// 16 colours or more tells by its setaf for the first light colour (an entry that shows them as
-// bold does so for all of them, in one branch; one expansion keeps the start cheap). One of fewer
-// does not know the light colours: a terminal that says it is xterm-compatible (XT) has them as
-// colours of their own, as xterm has; any other may show them as bold, as the Linux console does.
+// Whether the terminal shows the light colours (SGR 90-97) as bold in the dark ones. A terminal
+// that says it is xterm-compatible (XT) has them as colours of their own, as xterm has. Of the
+// others, an entry of fewer than 16 colours does not know the light colours and may show them as
+// bold, as the Linux console does; one of 16 or more tells by its setaf for the first light
+// colour (an entry that shows them as bold does so for all of them, in one branch).
 bool LightColoursBold(int colours) {
-  if (colours < 16) return !Flag("XT");
+  if (Flag("XT")) return false;
+  if (colours < 16) return true;
   constexpr int kFirstLightColour = 8;
   return TurnsBoldOn(WithParameters(ParameterizedCapability("setaf", 1), kFirstLightColour));
 }
@@ -222,8 +223,11 @@ TerminalEntry Load(const char* term, bool utf8, std::span<const char* const> key
   caps.rep = ParameterizedCapability("rep", 2);
   caps.bel = StringCapability("bel");
   if (caps.ich1.empty()) caps.ich1 = WithParameters(ParameterizedCapability("ich", 1), 1, 0);
+  read.key_strings.reserve(key_names.size());
   for (const char* name : key_names) {
-    if (const char* value = EntryString(name); value != nullptr) read.key_strings[name] = value;
+    if (const char* value = EntryString(name); value != nullptr) {
+      read.key_strings.push_back({name, value});
+    }
   }
   carried = nullptr;
   // Given up again: an entry that was current before stays current.
@@ -236,6 +240,13 @@ TerminalEntry Load(const char* term, bool utf8, std::span<const char* const> key
 }
 
 }  // namespace
+
+const std::string* FindEntryString(const EntryStrings& strings, std::string_view name) {
+  for (const NamedString& each : strings) {
+    if (each.name == name) return &each.value;
+  }
+  return nullptr;
+}
 
 TerminalEntry LoadTerminalEntry(const char* term, bool utf8,
                                 std::span<const char* const> key_names) {

@@ -3,9 +3,10 @@
 // them. This module is the program's only user of libtinfo's output side.
 #pragma once
 #include <functional>
-#include <map>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // What the output may send. The strings are terminfo capabilities, named as in terminfo, with
 // padding removed; an empty string means the terminal lacks it.
@@ -52,9 +53,18 @@ struct TerminalCapabilities {
   bool operator==(const TerminalCapabilities&) const = default;
 };
 
-// String capabilities of an entry by terminfo name ("kcuu1"), as the entry has them (padding
-// and all); a name the entry lacks is not in it.
-using EntryStrings = std::map<std::string, std::string, std::less<>>;
+// A string capability of an entry by terminfo name ("kcuu1"), as the entry has it (padding and
+// all). The name is one of the static names asked for.
+struct NamedString {
+  std::string_view name;
+  std::string value;
+};
+// The string capabilities asked for that the entry has, in the order asked. A short list, read
+// once at the start: a map's allocations and comparisons cost more there than a walk.
+using EntryStrings = std::vector<NamedString>;
+
+// The value of `name` in `strings`, or null when the entry lacks it.
+const std::string* FindEntryString(const EntryStrings& strings, std::string_view name);
 
 // A terminal's entry as the program reads it, once: what the output may send, and the key
 // strings asked for.

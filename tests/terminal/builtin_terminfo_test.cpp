@@ -25,8 +25,8 @@ TerminalCapabilities LoadRecordingKeyStrings(TerminalEntry (*load)(const char*, 
                                              const char* term) {
   const TerminalEntry entry = load(term, true, TerminfoKeyNames());
   for (const char* name : TerminfoKeyNames()) {
-    const auto found = entry.key_strings.find(std::string_view(name));
-    asked[name] = found == entry.key_strings.end() ? "(absent)" : found->second;
+    const std::string* const found = FindEntryString(entry.key_strings, name);
+    asked[name] = found == nullptr ? "(absent)" : *found;
   }
   StartKeyDecoderWithKeyStrings(entry.key_strings, true);
   return entry.capabilities;

@@ -583,7 +583,7 @@ const char* FakeTerminfo(const char* name) {
 EntryStrings FakeEntryStrings() {
   EntryStrings strings;
   for (const char* name : TerminfoKeyNames()) {
-    if (const char* value = FakeTerminfo(name); value != nullptr) strings[name] = value;
+    if (const char* value = FakeTerminfo(name); value != nullptr) strings.push_back({name, value});
   }
   return strings;
 }
