@@ -135,7 +135,8 @@ void ConsoleExitStep() {
   // The event goes back first: a break in between must find the flag still
   // set and be cleared with it, or closing standard output would end the
   // program a second time.
-  if (keyboard.exchange_break_event != nullptr)
+  if (keyboard.exchange_break_event != nullptr) {
     keyboard.exchange_break_event(previous_break_handler);
+  }
   break_pending = 0;
 }

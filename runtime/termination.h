@@ -75,5 +75,6 @@ RunEndNotice ExchangeRunEndNotice(RunEndNotice notice);
 struct ProcessEnd {
   void (*end)(int exit_code, int signal_number);
 };
+// Makes `process_end` current and returns the one that was.
 ProcessEnd ExchangeProcessEnd(const ProcessEnd& process_end);
 [[noreturn]] void HostEndProcess(int exit_code, int signal_number);
