@@ -10,6 +10,6 @@ void StartConsole(const VideoDevice& video, const KeyboardSource& keyboard) {
   StartLineEditor();
   StartKeyboard(keyboard);
   StartScreen(video);
-  TakeOverBreakEvent();
+  AcquireBreakEvent();
   StartConsoleStreams();
 }

@@ -4,6 +4,6 @@
 #include "keyboard_source.h"
 #include "video.h"
 
-// Reads the screen state, joins the exit chain, takes over the break event
+// Reads the screen state, joins the exit chain, acquires the break event
 // and attaches standard input and output to the console. Writes nothing.
 void StartConsole(const VideoDevice& video, const KeyboardSource& keyboard);

@@ -108,7 +108,7 @@ std::string DisplayRowText(std::uint8_t row) {
   return text;
 }
 
-const FrameUpdate& TakeDisplayUpdate() {
+const FrameUpdate& ConsumeDisplayUpdate() {
   taken.frame.columns = columns;
   taken.frame.rows = rows;
   taken.frame.cursor_column = cursor.column;

@@ -16,6 +16,13 @@ void StartDisplay(std::uint16_t columns, std::uint16_t rows, TextAttribute attri
 // caller's. The display's bell is counted.
 VideoDevice DisplayDevice(void (*present)() = nullptr, void (*teletype)(std::uint8_t) = nullptr);
 
+// The display as it is now, and the whole-screen scroll-ups and bells since
+// the previous call (or the start). No copy: its cells are the display's,
+// valid until the display changes, so that showing a frame costs the same
+// on the largest display as on a small one.
+const FrameUpdate& ConsumeDisplayUpdate();
+
+// For tests: the display as they look at it.
 std::uint16_t DisplayColumns();
 std::uint16_t DisplayRows();
 const Cell& DisplayCell(std::uint8_t column, std::uint8_t row);
@@ -23,10 +30,5 @@ const Cell* DisplayCells();
 CursorPosition DisplayCursor();
 // The text of a row, trailing blanks cut.
 std::string DisplayRowText(std::uint8_t row);
-// The display as it is now, and the whole-screen scroll-ups and bells since
-// the previous call (or the start). No copy: its cells are the display's,
-// valid until the display changes, so that showing a frame costs the same
-// on the largest display as on a small one.
-const FrameUpdate& TakeDisplayUpdate();
 // Every bell rung since the start.
 int DisplayBellCount();

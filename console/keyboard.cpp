@@ -21,7 +21,7 @@ constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 
-KeyCode TakeKey() {
+KeyCode ConsumeKey() {
   KeyCode key = 0;
   while (!PeekNextKey(&key)) {
     if (!keyboard.idle()) OnKeyboardInputEnd();
@@ -48,9 +48,9 @@ void StartKeyboard(const KeyboardSource& source) {
   StartPipedInput(source);
 }
 
-void TakeOverBreakEvent() {
+void AcquireBreakEvent() {
   AddExitStep(ConsoleExitStep);
-  previous_break_handler = keyboard.take_break_event(OnBreakKey);
+  previous_break_handler = keyboard.exchange_break_event(OnBreakKey);
 }
 
 bool BreakCheck() {
@@ -70,7 +70,7 @@ void DropPendingScanCode() {
 }
 
 KeyCode WaitKeyCode() {
-  return TakeKey();
+  return ConsumeKey();
 }
 
 std::uint8_t ReadKeyChar() {
@@ -80,7 +80,7 @@ std::uint8_t ReadKeyChar() {
     result = pending_scan_code;
     pending_scan_code = 0;
   } else {
-    const KeyCode key = TakeKey();
+    const KeyCode key = ConsumeKey();
     no_key_read = IsNoKey(key);
     if (no_key_read || CharacterOf(key) != 0) {
       result = CharacterOf(key);
@@ -135,6 +135,8 @@ void ConsoleExitStep() {
   // The event goes back first: a break in between must find the flag still
   // set and be cleared with it, or closing standard output would end the
   // program a second time.
-  if (keyboard.take_break_event != nullptr) keyboard.take_break_event(previous_break_handler);
+  if (keyboard.exchange_break_event != nullptr) {
+    keyboard.exchange_break_event(previous_break_handler);
+  }
   break_pending = 0;
 }

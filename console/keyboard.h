@@ -12,8 +12,8 @@
 // Resets the keyboard state (break check on, nothing pending) and makes
 // `source` the keyboard.
 void StartKeyboard(const KeyboardSource& source);
-// Adds ConsoleExitStep to the exit chain and takes over the break event.
-void TakeOverBreakEvent();
+// Adds ConsoleExitStep to the exit chain and acquires the break event.
+void AcquireBreakEvent();
 
 // A break event arms BreakPending only while this is on.
 [[nodiscard]] bool BreakCheck();

@@ -20,7 +20,7 @@ struct KeyboardSource {
   bool (*idle)() = nullptr;
   std::uint8_t (*shift_state)() = nullptr;
   // Makes `handler` the break event's handler and returns the one it had.
-  BreakEventHandler (*take_break_event)(BreakEventHandler handler) = nullptr;
+  BreakEventHandler (*exchange_break_event)(BreakEventHandler handler) = nullptr;
   // Drops the waiting keystrokes and those that one read without waiting
   // brings; never reads on, so input that never stops cannot hold it.
   void (*discard_waiting)() = nullptr;

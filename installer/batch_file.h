@@ -8,10 +8,10 @@
 // writing, empty. A failure stays pending for the caller's next check.
 void CreateBatchFile();
 
-// The batch file's stream, for reading its state.
-[[nodiscard]] const TextStream& BatchFile();
-
 // Writes the line into the batch file and closes it; the line reaches the
 // disk in one write at the close.
 void WriteBatchLine(const BoundedString& source_drive, const BoundedString& target_drive,
                     const BoundedString& target_dir, bool first_time);
+
+// For tests: the batch file's stream, for reading its state.
+[[nodiscard]] const TextStream& BatchFile();

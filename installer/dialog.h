@@ -11,10 +11,10 @@ void StartDialog();
 // batch file. A No to the proceed question ends the program with exit code 1.
 void RunDialog();
 
-// True when the answer just read into a field was rejected; every field loop
-// ends with it false.
-[[nodiscard]] bool RetryPrompt();
-
 // The drive answers that are taken: A or B, and C to Z, in either case.
 [[nodiscard]] bool IsSourceDriveLetter(const BoundedString& answer);
 [[nodiscard]] bool IsTargetDriveLetter(const BoundedString& answer);
+
+// For tests: true when the answer just read into a field was rejected; every field loop
+// ends with it false.
+[[nodiscard]] bool RetryPrompt();

@@ -209,10 +209,10 @@ int main(int argc, char* argv[]) {
   OpenClosedStandardDescriptors();
   // The terminal before the console: the console's screen is an in-memory display of the
   // window's size, which the terminal shows.
-  const TerminalSize size = StartTerminal(TakeDisplayUpdate);
+  const TerminalSize size = StartTerminal(ConsumeDisplayUpdate);
   StartDisplay(size.columns, size.rows, kStartAttribute);
   // The process end hands the terminal back after the exit chain.
-  InstallProcessEnd({ReleaseTerminalAndEnd});
+  ExchangeProcessEnd({ReleaseTerminalAndEnd});
   StartRuntime();
   // A text mode is what a terminal always shows: nothing to select.
   StartConsole(TerminalVideo(DisplayDevice()), TerminalKeyboard());
@@ -221,7 +221,7 @@ int main(int argc, char* argv[]) {
   // A wait for VNINSTAL.BAT's lock shows the screen as it stands and says what it waits for,
   // ends as a break or a termination signal ends the program anywhere, and once it has the
   // lock paints the screen again over the notice written on it.
-  InstallLockWait({CheckDuringLockWait, RepaintTerminalWhole, SayLockWait});
+  ExchangeLockWait({CheckDuringLockWait, RepaintTerminalWhole, SayLockWait});
   // The installation itself; it ends the program.
   StartUp();
 }

@@ -27,7 +27,7 @@ std::span<const std::string_view> CheckedSourceFiles() {
 }
 
 void StartUp() {
-  InstallCheckedSourceFiles(kCheckedSourceFiles);
+  SetCheckedSourceFiles(kCheckedSourceFiles);
   SetDirectVideoOutput(false);
   ClearWindow();
   SetForeground(15);

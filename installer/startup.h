@@ -3,10 +3,10 @@
 #include <span>
 #include <string_view>
 
-// The installer's source files that hold I/O checks, numbered from 1 in
+// Runs the whole installation and ends the program with exit code 0.
+[[noreturn]] void StartUp();
+
+// For tests: the installer's source files that hold I/O checks, numbered from 1 in
 // this order in the error location. The numbers are fixed: a location means
 // the same place in every build.
 [[nodiscard]] std::span<const std::string_view> CheckedSourceFiles();
-
-// Runs the whole installation and ends the program with exit code 0.
-[[noreturn]] void StartUp();

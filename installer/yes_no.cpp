@@ -47,7 +47,7 @@ bool IsLetter(KeyCode key, char lower_case) {
 // or no in any case or an empty line, or in keystrokes the y, n or Enter
 // key; anything else ends the run. The line end and the rest of a word go
 // with the answer.
-KeyCode TakePipedAnswer(std::string_view asked) {
+KeyCode ConsumePipedAnswer(std::string_view asked) {
   const InputPlace place = NextKeyPlace();
   const KeyCode key = AnswerKeyOf(WaitKeyCode());
   if (IsEnter(key)) {
@@ -117,7 +117,7 @@ void AskYesNo(std::string_view prompt, char default_choice) {
   } else {
     std::string asked(question.View());
     asked.append(suffix.substr(0, suffix.size() - 1));  // as shown, without the blank
-    last_key = TakePipedAnswer(asked);
+    last_key = ConsumePipedAnswer(asked);
   }
   const std::uint8_t scan = ScanCodeOf(last_key);
   answer = scan == kScanY || (scan == kScanEnter && default_yes);

@@ -14,5 +14,6 @@ void AskYesNo(std::string_view prompt, char default_choice);
 
 // The result of the last question.
 [[nodiscard]] bool Answer();
-// The last keystroke the question took; only its scan code is looked at.
+
+// For tests: the last keystroke the question took; only its scan code is looked at.
 [[nodiscard]] KeyCode LastKey();

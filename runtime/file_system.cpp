@@ -245,7 +245,7 @@ std::string DirectoryOf(const std::string& name) {
 
 // The mode of the file it replaces; a file system that fixes every file's
 // mode (vfat) is asked for no change it has already made.
-bool TakeModeOf(int replacement, const struct stat& held) {
+bool SetModeFrom(int replacement, const struct stat& held) {
   struct stat made {};
   if (::fstat(replacement, &made) != 0) return false;
   const mode_t mode = held.st_mode & 07777;
@@ -263,7 +263,7 @@ int HostBeginReplacement(int handle, const char* name) {
       Retrying([&path] { return static_cast<long>(::mkostemp(path.data(), O_CLOEXEC)); }));
   if (opened < 0) return opened;
   const int replacement = AboveStandardHandles(opened);
-  if (replacement < 0 || !TakeModeOf(replacement, held)) {
+  if (replacement < 0 || !SetModeFrom(replacement, held)) {
     const int error_number = replacement < 0 ? -replacement : errno;
     if (replacement >= 0) ::close(replacement);
     ::unlink(path.c_str());
@@ -374,7 +374,7 @@ const FileSystem& CurrentFileSystem() {
   return current_file_system;
 }
 
-FileSystem InstallFileSystem(const FileSystem& file_system) {
+FileSystem ExchangeFileSystem(const FileSystem& file_system) {
   const FileSystem previous = current_file_system;
   current_file_system = file_system;
   return previous;
@@ -402,7 +402,7 @@ int WaitForLock(int (*try_lock)(int handle), int handle, const char* name) {
   }
 }
 
-LockWait InstallLockWait(const LockWait& wait) {
+LockWait ExchangeLockWait(const LockWait& wait) {
   const LockWait previous = lock_wait;
   lock_wait = wait;
   return previous;

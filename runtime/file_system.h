@@ -1,5 +1,5 @@
 // The file-system seam under the handle driver, and how host errors become
-// the run-time's error numbers. Tests install a file system that fails on cue.
+// the run-time's error numbers. Tests put in a file system that fails on cue.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ struct FileSystem {
   // The file's exclusive lock, so that the write and the cut of two runs
   // into one file do not interleave; the close releases it. While another
   // process holds it, the lock wait's `begins` learns the file's `name`
-  // and the wait goes on breakably (InstallLockWait).
+  // and the wait goes on breakably (ExchangeLockWait).
   int (*lock)(int handle, const char* name);
   // Cuts the file at the handle's offset: nothing of an older or a
   // concurrent, longer content stays behind what was written.
@@ -55,7 +55,7 @@ struct FileSystem {
 };
 
 // What a wait for a lock that another process holds does besides waiting;
-// the layers above the run-time install it. `check` runs before each try
+// the layers above the run-time set it. `check` runs before each try
 // (every 20 ms, and at once after a signal) and ends the program when a
 // break or a termination signal is pending; then it does not return.
 // `resumed` runs when such a wait has got the lock: its line on standard
@@ -68,7 +68,7 @@ struct LockWait {
   void (*begins)(const char* name) = nullptr;
 };
 // Makes `lock_wait` current and returns the one that was.
-LockWait InstallLockWait(const LockWait& lock_wait);
+LockWait ExchangeLockWait(const LockWait& lock_wait);
 
 // The wait for a file's exclusive lock, over `try_lock`: 0 when it got the
 // lock, -EWOULDBLOCK while another holds it, else -errno. Another process
@@ -78,13 +78,15 @@ LockWait InstallLockWait(const LockWait& lock_wait);
 // unlocked.
 int WaitForLock(int (*try_lock)(int handle), int handle, const char* name);
 
-const FileSystem& HostFileSystem();
 // The file system the handle driver uses now.
 const FileSystem& CurrentFileSystem();
-// Makes `file_system` current and returns the one that was.
-FileSystem InstallFileSystem(const FileSystem& file_system);
 
 // Host errno values to error numbers, by the operation that failed.
 [[nodiscard]] std::uint16_t ErrorOfCreateOrOpen(int error_number);
 [[nodiscard]] std::uint16_t ErrorOfWrite(int error_number);
 [[nodiscard]] std::uint16_t ErrorOfRead(int error_number);
+
+// For tests: the host's file system, and putting theirs in its place.
+const FileSystem& HostFileSystem();
+// Makes `file_system` current and returns the one that was.
+FileSystem ExchangeFileSystem(const FileSystem& file_system);

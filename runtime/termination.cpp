@@ -106,7 +106,7 @@ void AddExitStep(ExitStep step) {
   exit_chain.push_back(step);
 }
 
-void InstallCheckedSourceFiles(std::span<const std::string_view> files) {
+void SetCheckedSourceFiles(std::span<const std::string_view> files) {
   checked_source_files = files;
 }
 
@@ -168,7 +168,7 @@ RunEndNotice ExchangeRunEndNotice(RunEndNotice notice) {
   return previous;
 }
 
-ProcessEnd InstallProcessEnd(const ProcessEnd& end) {
+ProcessEnd ExchangeProcessEnd(const ProcessEnd& end) {
   const ProcessEnd previous = process_end;
   process_end = end;
   return previous;

@@ -29,7 +29,7 @@ struct ErrorLocation {
 // The caller's source files that hold I/O checks, by base name: the file
 // number of a location is the file's place in this table, from 1; a file
 // not in it is 0. The table must outlive the run; start-up empties it.
-void InstallCheckedSourceFiles(std::span<const std::string_view> files);
+void SetCheckedSourceFiles(std::span<const std::string_view> files);
 // A place in the caller's source: the file as the compiler names it, and the
 // line. As a default argument, Here() gives the place of the call. It stands
 // in for std::source_location, which clang 14 lacks and which clang 15, as a
@@ -58,7 +58,7 @@ void RuntimeExitStep();
 [[noreturn]] void OnBreakRequest();
 
 // The end of the run that run_end records, acted on in the main flow: the
-// notice says why (the layers above install it), then the exit chain runs as
+// notice says why (the layers above set it), then the exit chain runs as
 // for a break request, and the process ends by the termination signal when
 // one came. Returns when no end is pending.
 void ActOnRunEnd();
@@ -71,9 +71,10 @@ using RunEndNotice = void (*)(const RunEndRecord& record);
 RunEndNotice ExchangeRunEndNotice(RunEndNotice notice);
 
 // How the process ends: with an exit code, or by re-raising `signal_number`
-// when it is not 0. Tests install one that does not end the test program.
+// when it is not 0. Tests put in one that does not end the test program.
 struct ProcessEnd {
   void (*end)(int exit_code, int signal_number);
 };
-ProcessEnd InstallProcessEnd(const ProcessEnd& process_end);
+// Makes `process_end` current and returns the one that was.
+ProcessEnd ExchangeProcessEnd(const ProcessEnd& process_end);
 [[noreturn]] void HostEndProcess(int exit_code, int signal_number);

@@ -121,7 +121,7 @@ void KeepNoKey(std::string_view bytes) {
   if (keep_no_key) no_key_bytes.append(bytes);
 }
 
-bool TakeNoKeyByte(KeyCode* key) {
+bool ConsumeNoKeyByte(KeyCode* key) {
   if (no_key_head == no_key_bytes.size()) return false;
   *key = NoKeyCode(static_cast<std::uint8_t>(no_key_bytes[no_key_head++]));
   if (no_key_head == no_key_bytes.size()) {
@@ -185,9 +185,9 @@ KeyScan ScanKeyOf(std::string_view bytes, bool force) {
 // not `force`.
 DecodeStatus Decode(bool force, KeyCode* key) {
   for (;;) {
-    if (TakeNoKeyByte(key)) return DecodeStatus::kKey;
+    if (ConsumeNoKeyByte(key)) return DecodeStatus::kKey;
     DropSequenceRest();
-    if (TakeNoKeyByte(key)) return DecodeStatus::kKey;
+    if (ConsumeNoKeyByte(key)) return DecodeStatus::kKey;
     if (head == pending.size()) return DecodeStatus::kNone;
     const KeyScan scan = ScanKeyOf(Undecoded(), force);
     if (!scan.complete) return DecodeStatus::kNeedMore;

@@ -19,9 +19,6 @@ enum class DecodeStatus { kKey, kNeedMore, kNone };
 // alone).
 void StartKeyDecoderWithKeyStrings(const EntryStrings& key_strings, bool utf8);
 
-// The same for terminal type `term` (may be null or unknown), whose terminfo entry is loaded for
-// its key strings and given up again.
-void StartKeyDecoder(const char* term, bool utf8);
 void StopKeyDecoder();
 
 // From a pipe or a file nothing may vanish unseen: with `kept` on, the bytes of input that gives
@@ -43,3 +40,7 @@ bool ForceKeyCode(KeyCode* key);
 
 // How long a lone Esc waits for the rest of a sequence.
 int EscapeWaitMilliseconds();
+
+// For tests and the fuzzer: the start for terminal type `term` (may be null or unknown), whose
+// terminfo entry is loaded for its key strings and given up again.
+void StartKeyDecoder(const char* term, bool utf8);

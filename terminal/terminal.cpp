@@ -57,7 +57,7 @@ std::string EmergencyReset(const TerminalCapabilities& capabilities, bool transc
 }  // namespace
 
 // The steps in their order, each with why it stands there.
-TerminalSize StartTerminal(FrameSource take_frame) {
+TerminalSize StartTerminal(FrameSource consume_frame) {
   // The character set first: both the capabilities and the key decoder depend on it.
   const bool utf8 = LocaleIsUtf8();
   // The entry is read once: the output's capabilities and the keyboard's key strings.
@@ -72,16 +72,16 @@ TerminalSize StartTerminal(FrameSource take_frame) {
   // One line on standard error, before anything else is written, for a TERM without an entry.
   if (terminal_output && capabilities.no_entry && term != nullptr) SayNoEntry(term);
   // The output first among the modules: the modes' emergency restore writes to its descriptor.
-  StartTerminalOutput(capabilities, take_frame, transcript);
+  StartTerminalOutput(capabilities, consume_frame, transcript);
   // The input after the decoder: it tells the decoder whether bytes that are no key are kept.
   StartTerminalInput();
   StartTerminalEvents();
   // The program's modes, with the reset a crash writes before it gives them back.
-  TakeTerminalModes(EmergencyReset(capabilities, transcript), TerminalOutputDescriptor());
+  AcquireTerminalModes(EmergencyReset(capabilities, transcript), TerminalOutputDescriptor());
   // The signals once the modes are held: a stop before that stops the program as any other.
   AcquireTerminalSignals();
   // The size once its signal is taken, so that no window change goes unseen.
-  return transcript ? TerminalSize{} : TakeWindowSize();
+  return transcript ? TerminalSize{} : ApplyWindowSize();
 }
 
 VideoDevice TerminalVideo(VideoDevice display) {

@@ -12,9 +12,9 @@
 
 // Learns the terminal (terminfo entry, character set, size), sets its input
 // modes and takes the signals; the terminal is to show the frames that
-// `take_frame` hands out. Returns the size the model is to take: the
+// `consume_frame` hands out. Returns the size the model is to take: the
 // window's, or the default without one. Writes nothing to the terminal.
-TerminalSize StartTerminal(FrameSource take_frame);
+TerminalSize StartTerminal(FrameSource consume_frame);
 // The video services of `display` (a device over the model's memory), with
 // the terminal's present and, for a transcript, teletype.
 VideoDevice TerminalVideo(VideoDevice display);

@@ -9,10 +9,11 @@ struct TerminalClock {
   ClockTime (*now)() = nullptr;
 };
 
-// Makes `clock` the binding's clock and returns the one it had; at start
-// it is the steady clock.
-TerminalClock ExchangeTerminalClock(TerminalClock clock);
 // The binding's clock's time.
 [[nodiscard]] ClockTime ClockNow();
 // A poll's timeout for `deadline`: the milliseconds left, rounded up; 0 once it has passed.
 [[nodiscard]] int MillisecondsUntil(ClockTime deadline);
+
+// For tests: makes `clock` the binding's clock and returns the one it had; at start
+// it is the steady clock.
+TerminalClock ExchangeTerminalClock(TerminalClock clock);

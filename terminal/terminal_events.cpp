@@ -44,14 +44,14 @@ bool AwaitForeground() {
     stopped = true;
     if (EndingSignalSeen()) break;
   }
-  TakeStopSignalBack(SIGTTOU);
+  AcquireStopSignalAgain(SIGTTOU);
   if (stopped) (void)ConsumeContinue();  // the continue that woke it is this wait's
   return !EndingSignalSeen() && TerminalInForeground();
 }
 
-// The one re-take path: after a stop, a continue or a window change. The
+// The one re-acquire path: after a stop, a continue or a window change. The
 // size is read again unless `size_read` at the change and none came since.
-void TakeTerminalAgain(bool size_read) {
+void AcquireTerminalAgain(bool size_read) {
   // In the background the terminal is another job's: the program waits, stopped, until the
   // shell brings it forward.
   if (!AwaitForeground()) return;
@@ -59,7 +59,7 @@ void TakeTerminalAgain(bool size_read) {
   window_settling = false;
   ReapplyProgramModes();
   if (changed || !size_read) {
-    (void)TakeWindowSize();
+    (void)ApplyWindowSize();
   } else {
     RequestFullRepaint();
   }
@@ -76,8 +76,8 @@ void StopBy(int signal_number) {
   }
   (void)ConsumeStopSignal();
   StopProcess(signal_number);
-  (void)ConsumeContinue();  // the continue that woke us is this re-take
-  TakeTerminalAgain(false);
+  (void)ConsumeContinue();  // the continue that woke us is this re-acquire
+  AcquireTerminalAgain(false);
 }
 
 // Acts on the stops, continues and window changes that came.
@@ -88,7 +88,7 @@ void ServeTerminalEvents() {
       StopBy(stop);
     } else if (ConsumeContinue()) {
       window_settling = false;
-      TakeTerminalAgain(false);
+      AcquireTerminalAgain(false);
     } else {
       break;
     }
@@ -99,11 +99,11 @@ void ServeTerminalEvents() {
     // What is drawn before the window is still (an echo typed meanwhile, the last frame)
     // must already fit it; the repaint itself waits.
     settling_size_read = TerminalInForeground();
-    if (settling_size_read) (void)TakeWindowSize();
+    if (settling_size_read) (void)ApplyWindowSize();
   }
   if (window_settling && ClockNow() - last_window_change >= kWindowSettle) {
     window_settling = false;
-    TakeTerminalAgain(settling_size_read);
+    AcquireTerminalAgain(settling_size_read);
   }
 }
 
@@ -120,7 +120,7 @@ void StartTerminalEvents() {
   settling_size_read = false;
 }
 
-TerminalSize TakeWindowSize() {
+TerminalSize ApplyWindowSize() {
   const TerminalSize size = ReadTerminalSize();
   SetTerminalSize(size);
   return size;

@@ -1,6 +1,6 @@
 // The event loop: the wait for a key, and what the signal handlers noted,
 // acted on in the main flow: a stop, a continue, a window change. Stop and
-// window change share one re-take path: the program's modes again, the
+// window change share one re-acquire path: the program's modes again, the
 // terminal's size read, the whole terminal painted from the model. What is
 // pending is terminal_input's; this module acts on it.
 #pragma once
@@ -10,7 +10,7 @@
 void StartTerminalEvents();
 // Reads the window's size, once per change, and shows the model at that
 // size from now on.
-TerminalSize TakeWindowSize();
+TerminalSize ApplyWindowSize();
 // The keyboard source's wait: shows the model, then serves signals and
 // input until a key waits; false once the input has ended and no key is
 // left. Ends the program on a termination signal.

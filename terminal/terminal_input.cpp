@@ -181,7 +181,7 @@ KeyboardSource TerminalInputSource() {
   source.peek = PeekKey;
   source.remove = RemoveKey;
   source.shift_state = NoShiftKeys;
-  source.take_break_event = ExchangeBreakEventHandler;
+  source.exchange_break_event = ExchangeBreakEventHandler;
   source.discard_waiting = DiscardWaiting;
   source.typed_at_terminal = TypedAtTerminal;
   source.idle_briefly = IdleBriefly;

@@ -26,8 +26,6 @@ void WaitForInput(int timeout_ms);
 // sequence it left is queued first, as its keys.
 [[nodiscard]] bool InputEnded();
 
-// A stop, continue or window change is waiting for the main flow; a plain read.
-[[nodiscard]] bool TerminalEventPending();
 // True once a termination signal, or a break that ends the program, has come; a plain read.
 [[nodiscard]] bool EndingSignalSeen();
 
@@ -42,3 +40,6 @@ enum class WriteOutlook {
 // When nothing waits for the main flow and `full`, waits until `descriptor`
 // takes more or a signal comes.
 [[nodiscard]] WriteOutlook WaitToWrite(int descriptor, bool full);
+
+// For tests: a stop, continue or window change is waiting for the main flow; a plain read.
+[[nodiscard]] bool TerminalEventPending();

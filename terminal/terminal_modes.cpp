@@ -33,7 +33,7 @@ int reset_descriptor = kOutput;
 
 }  // namespace
 
-void TakeTerminalModes(const std::string& reset, int output_descriptor) {
+void AcquireTerminalModes(const std::string& reset, int output_descriptor) {
   modes_held = 0;
   emergency_reset_length = 0;
   if (reset.size() <= sizeof emergency_reset) {

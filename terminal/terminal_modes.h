@@ -15,7 +15,7 @@
 // nothing is to be written. One longer than kMostEmergencyResetBytes is not written at all,
 // never cut short.
 inline constexpr std::size_t kMostEmergencyResetBytes = 256;
-void TakeTerminalModes(const std::string& emergency_reset, int output_descriptor);
+void AcquireTerminalModes(const std::string& emergency_reset, int output_descriptor);
 // Gives the modes found at start back for a while (a stop).
 void LendTerminalModes();
 // Sets the program's modes again after the terminal was lent out.

@@ -165,11 +165,11 @@ void RenderFrame() {
 
 }  // namespace
 
-void StartTerminalOutput(const TerminalCapabilities& terminal, FrameSource take_frame,
+void StartTerminalOutput(const TerminalCapabilities& terminal, FrameSource consume_frame,
                          bool transcript) {
   capabilities = terminal;
   if (NoColourWanted()) capabilities.colours = false;
-  frame_source = take_frame;
+  frame_source = consume_frame;
   transcript_mode = transcript;
   if (output_descriptor == kOutput) output_descriptor = OpenNonBlockingOutput();
   output_failed = false;

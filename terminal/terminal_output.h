@@ -13,9 +13,9 @@
 // goes through a non-blocking descriptor of standard output when one can be
 // had, so that a wait for a terminal that does not read can be broken off.
 // With NO_COLOR set and not empty, the terminal is drawn as one without
-// colours. `take_frame` gives what is to be shown; `transcript`: a plain
+// colours. `consume_frame` gives what is to be shown; `transcript`: a plain
 // transcript instead, in the character set of `capabilities`.
-void StartTerminalOutput(const TerminalCapabilities& capabilities, FrameSource take_frame,
+void StartTerminalOutput(const TerminalCapabilities& capabilities, FrameSource consume_frame,
                          bool transcript);
 // True when the output is a plain transcript.
 [[nodiscard]] bool TranscriptOutput();

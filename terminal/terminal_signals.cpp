@@ -113,13 +113,12 @@ bool KeptIgnored(Role role) {
   return role == Role::kTermination || role == Role::kStop;
 }
 
-void InstallHandler(int signal_number, void (*handler)(int), int flags,
-                    struct sigaction* first = nullptr) {
+void SetSignalHandler(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, first);
+  sigaction(signal_number, &action, nullptr);
 }
 
 // Every signal the program takes, in the order it takes them.
@@ -170,7 +169,7 @@ void AcquireTerminalSignals() {
     }
     if (KeptIgnored(row.role) && row.first.sa_handler == SIG_IGN) continue;
     const int flags = row.role == Role::kCrash ? SA_RESETHAND | SA_NODEFER : 0;
-    InstallHandler(row.number, HandlerOf(row.role), flags);
+    SetSignalHandler(row.number, HandlerOf(row.role), flags);
   }
   signals_taken = true;
 }
@@ -250,7 +249,7 @@ bool LetStopSignalStop(int signal_number) {
   if (!signals_taken || row == nullptr || !row->first_saved || row->first.sa_handler == SIG_IGN) {
     return false;
   }
-  InstallHandler(signal_number, SIG_DFL, 0);
+  SetSignalHandler(signal_number, SIG_DFL, 0);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signal_number);
@@ -258,8 +257,8 @@ bool LetStopSignalStop(int signal_number) {
   return true;
 }
 
-void TakeStopSignalBack(int signal_number) {
-  InstallHandler(signal_number, OnStopSignal, 0);
+void AcquireStopSignalAgain(int signal_number) {
+  SetSignalHandler(signal_number, OnStopSignal, 0);
 }
 
 BreakEventHandler ExchangeBreakEventHandler(BreakEventHandler handler) {

@@ -46,9 +46,9 @@ void StopProcess(int signal_number);
 // Gives the stop signal `signal_number` its default action, unblocked, so
 // that it stops the process (a terminal's SIGTTOU for a program in the
 // background); false, changing nothing, when the signals are not taken or
-// it was ignored at start. TakeStopSignalBack ends that.
+// it was ignored at start. AcquireStopSignalAgain ends that.
 [[nodiscard]] bool LetStopSignalStop(int signal_number);
-void TakeStopSignalBack(int signal_number);
+void AcquireStopSignalAgain(int signal_number);
 
 // Makes `handler` the break's handler (run by SIGINT) and returns the one
 // it had.

@@ -82,9 +82,6 @@ TerminalEntry LoadTerminalEntry(const char* term, bool utf8,
 // The same from the description carried for `term` alone, as on a machine without a database.
 TerminalEntry LoadBuiltinTerminalEntry(const char* term, bool utf8,
                                        std::span<const char* const> key_names = {});
-// The output capabilities alone.
-TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8);
-TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8);
 
 // The bytes of `caps.cup` for the 0-based cell (column, row); empty when it gives none.
 std::string CursorAddress(const TerminalCapabilities& caps, int column, int row);
@@ -92,3 +89,7 @@ std::string CursorAddress(const TerminalCapabilities& caps, int column, int row)
 // The bytes of a parameterized capability such as `caps.hpa` with its parameters as terminfo
 // numbers them; empty when the capability is empty or gives none.
 std::string WithParameters(const std::string& capability, int first, int second = 0);
+
+// For tests and the bench: the output capabilities alone.
+TerminalCapabilities LoadTerminalCapabilities(const char* term, bool utf8);
+TerminalCapabilities LoadBuiltinTerminalCapabilities(const char* term, bool utf8);

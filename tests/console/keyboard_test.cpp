@@ -300,7 +300,7 @@ bool EarlierBreakHandler() {
 
 TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
   earlier_handler_calls = 0;
-  (void)ScriptedKeyboard().take_break_event(EarlierBreakHandler);
+  (void)ScriptedKeyboard().exchange_break_event(EarlierBreakHandler);
   StartKeyboardConsole({Break()});
   // While the console runs, the event is its own and goes nowhere else.
   EXPECT_EQ(WaitKeyCode(), kBreakKeystroke);
@@ -312,7 +312,7 @@ TEST(ConsoleExitStep, GivesTheBreakEventBackToTheHandlerThatHadItBefore) {
   KeyCode key = 0;
   EXPECT_TRUE(ScriptedKeyboard().peek(&key));
   EXPECT_EQ(earlier_handler_calls, 1);
-  (void)ScriptedKeyboard().take_break_event(nullptr);
+  (void)ScriptedKeyboard().exchange_break_event(nullptr);
 }
 
 // As StartKeyboardConsole, on a keyboard source of the test's own.
@@ -325,20 +325,20 @@ void StartConsoleWith(const KeyboardSource& source) {
 // earlier handler has it.
 BreakEventHandler BreakArrivesWhileGivenBack(BreakEventHandler handler) {
   if (handler != OnBreakKey) (void)OnBreakKey();
-  return ScriptedKeyboard().take_break_event(handler);
+  return ScriptedKeyboard().exchange_break_event(handler);
 }
 
 TEST(ConsoleExitStep, ABreakWhileTheEventIsGivenBackDoesNotEndTheProgramAgain) {
   ScriptKeyboard({});
   KeyboardSource source = ScriptedKeyboard();
-  source.take_break_event = BreakArrivesWhileGivenBack;
+  source.exchange_break_event = BreakArrivesWhileGivenBack;
   StartConsoleWith(source);
   OnBreakKey();
   ExpectEndedByBreak(RunToEnd([] { ActOnBreak(); }));
   EXPECT_EQ(PutCharTranscript(), "^C\r\n");
   EXPECT_FALSE(BreakPending());
   EXPECT_EQ(StandardOutput().mode, kModeClosed);
-  (void)ScriptedKeyboard().take_break_event(nullptr);
+  (void)ScriptedKeyboard().exchange_break_event(nullptr);
 }
 
 // Input that never stops, as `yes` piped in: a key always waits.

@@ -606,10 +606,10 @@ TEST(Display, CountsOnlyWholeScreenScrollsUp) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StartDisplay(kColumns, kRows, 0x07);
-    (void)TakeDisplayUpdate().scrolled_up;
+    (void)ConsumeDisplayUpdate().scrolled_up;
     DisplayDevice().scroll(c.rect, c.lines, c.up, 0x07);
-    EXPECT_EQ(TakeDisplayUpdate().scrolled_up, c.counted);
-    EXPECT_EQ(TakeDisplayUpdate().scrolled_up, 0);  // taking resets the count
+    EXPECT_EQ(ConsumeDisplayUpdate().scrolled_up, c.counted);
+    EXPECT_EQ(ConsumeDisplayUpdate().scrolled_up, 0);  // taking resets the count
   }
 }
 
@@ -619,24 +619,24 @@ TEST(Display, EachFrameCarriesTheBellsSinceThePreviousOne) {
   const VideoDevice video = DisplayDevice();
   video.bell();
   video.bell();
-  EXPECT_EQ(TakeDisplayUpdate().bells, 2);
-  EXPECT_EQ(TakeDisplayUpdate().bells, 0);
+  EXPECT_EQ(ConsumeDisplayUpdate().bells, 2);
+  EXPECT_EQ(ConsumeDisplayUpdate().bells, 0);
   video.bell();
-  EXPECT_EQ(TakeDisplayUpdate().bells, 1);
+  EXPECT_EQ(ConsumeDisplayUpdate().bells, 1);
   EXPECT_EQ(DisplayBellCount(), 3);
   StartDisplay(kColumns, kRows, 0x07);
-  EXPECT_EQ(TakeDisplayUpdate().bells, 0) << "a restart forgets the bells";
+  EXPECT_EQ(ConsumeDisplayUpdate().bells, 0) << "a restart forgets the bells";
 }
 
 TEST(Display, PutCharScrollsCountAsWholeScreenScrolls) {
   StartTestConsole(kColumns, kRows, 0x07);
   ScriptKeyboard({});
-  (void)TakeDisplayUpdate().scrolled_up;
+  (void)ConsumeDisplayUpdate().scrolled_up;
   for (int line = 0; line < 6; ++line) {
     PutChar('\r');
     PutChar('\n');
   }
-  EXPECT_EQ(TakeDisplayUpdate().scrolled_up, 3);  // rows 1-3 were reached without a scroll
+  EXPECT_EQ(ConsumeDisplayUpdate().scrolled_up, 3);  // rows 1-3 were reached without a scroll
 }
 
 // ---------------------------------------------------------------------------

@@ -272,7 +272,7 @@ void Report(int fd, const ShellReport& report) {
   if (children < 0) _exit(1);
   Report(report_fd, {pid, 0, kReportStarted, Clock::now()});
   bool job_stopped = false;
-  const auto take_states = [&] {
+  const auto drain_states = [&] {
     int status = 0;
     pid_t got;
     while ((got = waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED)) != 0) {
@@ -286,7 +286,7 @@ void Report(int fd, const ShellReport& report) {
     }
   };
   while (true) {
-    take_states();
+    drain_states();
     pollfd fds[] = {{children, POLLIN, 0}, {command_fd, POLLIN, 0}};
     if (poll(fds, command_fd >= 0 ? 2 : 1, -1) < 0) continue;  // EINTR: a hang-up forwarded
     if (fds[0].revents & POLLIN) {
@@ -300,7 +300,7 @@ void Report(int fd, const ShellReport& report) {
       command_fd = -1;
       continue;
     }
-    take_states();  // what the job does now decides whether fg continues it
+    drain_states();  // what the job does now decides whether fg continues it
     if (command == kTakeTerminal) {
       tcsetpgrp(slave, getpgrp());
     } else if (command == kBringToForeground) {

@@ -423,7 +423,7 @@ TEST_F(DialogTest, RepeatedPassesScrollAndEndWithTheClosingMessage) {
   const RunEnd result = RunStartUp();
   ASSERT_TRUE(result.ended);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_GT(TakeDisplayUpdate().scrolled_up, 0);
+  EXPECT_GT(ConsumeDisplayUpdate().scrolled_up, 0);
   ExpectRows(13, {
                      {kUpdatedPrompt + "TWO", kLightGreen},
                      {""},

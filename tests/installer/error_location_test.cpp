@@ -30,7 +30,7 @@ struct Report {
 };
 
 // The report that handle 1 received, or nothing when it holds no report.
-std::optional<Report> TakeReport() {
+std::optional<Report> ParseWrittenReport() {
   static const std::regex kReport(R"(Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n)");
   std::smatch match;
   const std::string written = StandardOutputBytes();
@@ -43,7 +43,7 @@ std::optional<Report> TakeReport() {
 
 // Runs the body to the program's end and returns the report written.
 std::optional<Report> ReportOf(const std::function<void()>& body, const char* failure) {
-  if (RunToEnd(body).ended) return TakeReport();
+  if (RunToEnd(body).ended) return ParseWrittenReport();
   ADD_FAILURE() << failure;
   return std::nullopt;
 }
@@ -56,7 +56,7 @@ std::optional<Report> RunToReport() {
 // StartUp installs the table itself; the pieces run alone get it here.
 void StartRun(std::string_view keys) {
   StartTestConsole();
-  InstallCheckedSourceFiles(CheckedSourceFiles());
+  SetCheckedSourceFiles(CheckedSourceFiles());
   ScriptKeyboard(Typed(keys));
 }
 

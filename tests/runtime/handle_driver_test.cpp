@@ -452,7 +452,7 @@ TEST_F(HandleDriverTest, AFileSystemThatRefusesLocksIsNotWaitedOn) {
       {"ENOLCK", ENOLCK, false}, {"EOPNOTSUPP", EOPNOTSUPP, false},      {"ENOSYS", ENOSYS, false},
       {"EINVAL", EINVAL, false}, {"held by another", EWOULDBLOCK, true},
   };
-  const LockWait previous = InstallLockWait({EndTheWaitAtItsCheck});
+  const LockWait previous = ExchangeLockWait({EndTheWaitAtItsCheck});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ResetFakeFileSystem();
@@ -477,7 +477,7 @@ TEST_F(HandleDriverTest, AFileSystemThatRefusesLocksIsNotWaitedOn) {
       EXPECT_EQ(notice, "");
     }
   }
-  InstallLockWait(previous);
+  ExchangeLockWait(previous);
 }
 
 // What the program cannot take back it says on standard error, beside the
@@ -541,14 +541,14 @@ class HostFileSystemTest : public ::testing::Test {
     char pattern[] = "/tmp/vn_rt_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
     directory_ = pattern;
-    previous_file_system_ = InstallFileSystem(HostFileSystem());
+    previous_file_system_ = ExchangeFileSystem(HostFileSystem());
     SetPendingIoError(0);
     lowest_free_handle_ = LowestFreeHandle();
   }
   void TearDown() override {
     EXPECT_EQ(LowestFreeHandle(), lowest_free_handle_) << "a closed stream left its handle open";
     SetPendingIoError(0);
-    InstallFileSystem(previous_file_system_);
+    ExchangeFileSystem(previous_file_system_);
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }
@@ -817,10 +817,10 @@ class HostLockTest : public HostFileSystemTest {
     wait_seen = {};
     wait_seen.holder = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(wait_seen.holder, 0);
-    previous_wait_ = InstallLockWait({CheckDuringWait, ResumeAfterWait, SayWaitBegins});
+    previous_wait_ = ExchangeLockWait({CheckDuringWait, ResumeAfterWait, SayWaitBegins});
   }
   void TearDown() override {
-    InstallLockWait(previous_wait_);
+    ExchangeLockWait(previous_wait_);
     ::close(wait_seen.holder);
     HostFileSystemTest::TearDown();
   }
@@ -1037,7 +1037,7 @@ TEST_F(HandleDriverTest, AFailureToPutTheFileOnTheMediumIsReportedAtTheCloseAndE
     const int result = fake.close(handle);
     return close_error != 0 && handle == replacement_handle ? -close_error : result;
   };
-  InstallFileSystem(file_system);
+  ExchangeFileSystem(file_system);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     cut_error = row.cut_error;

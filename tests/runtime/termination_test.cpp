@@ -69,7 +69,7 @@ class TerminationTest : public RuntimeFixture {
  protected:
   void SetUp() override {
     RuntimeFixture::SetUp();
-    InstallCheckedSourceFiles(kCallerFiles);
+    SetCheckedSourceFiles(kCallerFiles);
     steps_run.clear();
     pending_seen.clear();
     output_mode_seen.clear();
@@ -152,7 +152,7 @@ TEST_F(TerminationTest, PipeAndFileSizeSignalsStayIgnoredToTheEnd) {
     sigaction(SIGXFSZ, nullptr, &file_size_during_report);
     return -EPIPE;
   };
-  InstallFileSystem(file_system);
+  ExchangeFileSystem(file_system);
   SetPendingIoError(5);
   const auto ended = RunToEnd(CheckIoInDialogAtLineABCD);
   ASSERT_TRUE(ended.ended);
@@ -197,7 +197,7 @@ TEST_F(TerminationTest, CheckIoEndsWithTheNumberAndTheReport) {
     SCOPED_TRACE(row.name);
     ResetFakeFileSystem();
     StartRuntime();
-    InstallCheckedSourceFiles(kCallerFiles);
+    SetCheckedSourceFiles(kCallerFiles);
     AddExitStep(StepA);
     steps_run.clear();
     SetPendingIoError(row.number);
@@ -244,7 +244,7 @@ TEST_F(TerminationTest, TheReportIsOnStandardErrorWhenStandardOutputIsNoTerminal
     ResetFakeFileSystem();
     FakeStandardHandleKinds() = {row.output_is_terminal, row.error_is_output};
     StartRuntime();
-    InstallCheckedSourceFiles(kCallerFiles);
+    SetCheckedSourceFiles(kCallerFiles);
     SetPendingIoError(5);
     const auto ended = RunToEnd(CheckIoInDialogAtLineABCD);
     ASSERT_TRUE(ended.ended);
@@ -308,7 +308,7 @@ TEST_F(TerminationTest, TheFailureOfAStatementReachesTheReport) {
     SCOPED_TRACE(row.name);
     ResetFakeFileSystem();
     StartRuntime();
-    InstallCheckedSourceFiles(kCallerFiles);
+    SetCheckedSourceFiles(kCallerFiles);
     const auto ended = RunToEnd(row.statements);
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exit_code, row.exit_code);
@@ -443,7 +443,7 @@ int StatusOfChild(void (*body)()) {
   }
   if (pid == 0) {
     ::alarm(10);
-    InstallProcessEnd({HostEndProcess});
+    ExchangeProcessEnd({HostEndProcess});
     StartRuntime();
     body();
     ::_exit(97);

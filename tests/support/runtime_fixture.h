@@ -11,17 +11,17 @@
 class RuntimeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_file_system_ = InstallFileSystem(CurrentFileSystem());
+    previous_file_system_ = ExchangeFileSystem(CurrentFileSystem());
     ResetFakeFileSystem();
-    InstallFakeFileSystem();
-    previous_end_ = InstallProcessEnd({HostEndProcess});
-    InstallThrowingProcessEnd();
+    SetFakeFileSystem();
+    previous_end_ = ExchangeProcessEnd({HostEndProcess});
+    SetThrowingProcessEnd();
     StartRuntime();
   }
   void TearDown() override {
     SetPendingIoError(0);
-    InstallProcessEnd(previous_end_);
-    InstallFileSystem(previous_file_system_);
+    ExchangeProcessEnd(previous_end_);
+    ExchangeFileSystem(previous_file_system_);
   }
 
  private:

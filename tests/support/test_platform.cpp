@@ -59,7 +59,7 @@ std::uint8_t Shift() {
   return 0;
 }
 
-BreakEventHandler TakeBreak(BreakEventHandler handler) {
+BreakEventHandler ExchangeBreak(BreakEventHandler handler) {
   const BreakEventHandler previous = break_handler;
   break_handler = handler;
   return previous;
@@ -195,7 +195,7 @@ KeyboardSource ScriptedKeyboard() {
   source.remove = Remove;
   source.idle = Idle;
   source.shift_state = Shift;
-  source.take_break_event = TakeBreak;
+  source.exchange_break_event = ExchangeBreak;
   source.discard_waiting = DiscardWaiting;
   return source;
 }
@@ -333,39 +333,39 @@ bool FakeSameFile(int handle, int other_handle) {
          (standard(handle, other_handle) || standard(other_handle, handle));
 }
 
-void InstallFakeFileSystem() {
-  InstallFileSystem({.create = FakeCreate,
-                     .open_for_reading = FakeOpenForReading,
-                     .read = FakeRead,
-                     .write = FakeWrite,
-                     .close = FakeClose,
-                     .is_character_device = FakeIsCharacterDevice,
-                     .lock = FakeLock,
-                     .cut = FakeNothingToDo,
-                     .sync = FakeSync,
-                     .empty = FakeEmpty,
-                     .duplicate = FakeDuplicate,
-                     .check_name = FakeCheckName,
-                     .begin_replacement = FakeBeginReplacement,
-                     .put_in_place = FakePutInPlace,
-                     .sync_directory = FakeSyncDirectory,
-                     .discard = FakeDiscard,
-                     .is_terminal = FakeIsTerminal,
-                     .same_file = FakeSameFile});
+void SetFakeFileSystem() {
+  ExchangeFileSystem({.create = FakeCreate,
+                      .open_for_reading = FakeOpenForReading,
+                      .read = FakeRead,
+                      .write = FakeWrite,
+                      .close = FakeClose,
+                      .is_character_device = FakeIsCharacterDevice,
+                      .lock = FakeLock,
+                      .cut = FakeNothingToDo,
+                      .sync = FakeSync,
+                      .empty = FakeEmpty,
+                      .duplicate = FakeDuplicate,
+                      .check_name = FakeCheckName,
+                      .begin_replacement = FakeBeginReplacement,
+                      .put_in_place = FakePutInPlace,
+                      .sync_directory = FakeSyncDirectory,
+                      .discard = FakeDiscard,
+                      .is_terminal = FakeIsTerminal,
+                      .same_file = FakeSameFile});
 }
 
 int FakeLockTries() {
   return lock_tries;
 }
 
-void InstallThrowingProcessEnd() {
-  InstallProcessEnd({ThrowingEnd});
+void SetThrowingProcessEnd() {
+  ExchangeProcessEnd({ThrowingEnd});
 }
 
 void StartTestConsole(std::uint16_t columns, std::uint16_t rows, std::uint8_t attribute) {
   ResetFakeFileSystem();
-  InstallFakeFileSystem();
-  InstallThrowingProcessEnd();
+  SetFakeFileSystem();
+  SetThrowingProcessEnd();
   StartDisplay(columns, rows, attribute);
   StartRuntime();
   StartConsole(DisplayDevice(), ScriptedKeyboard());
@@ -390,8 +390,8 @@ void StartTestConsoleOn(const VideoDevice& video) {
 
 void StartTestConsoleOn(const VideoDevice& video, const KeyboardSource& keyboard) {
   ResetFakeFileSystem();
-  InstallFakeFileSystem();
-  InstallThrowingProcessEnd();
+  SetFakeFileSystem();
+  SetThrowingProcessEnd();
   put_char_transcript.clear();
   StartRuntime();
   StartConsole(video, keyboard);

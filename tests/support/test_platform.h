@@ -109,10 +109,10 @@ const std::vector<std::size_t>& FakeReadSizes();
 const std::vector<int>& FakeClosedHandles();
 // Creates and opens for reading, failed ones included.
 int FakeFileOpenCalls();
-void InstallFakeFileSystem();
+void SetFakeFileSystem();
 
 // Ends by throwing ProcessEnded.
-void InstallThrowingProcessEnd();
+void SetThrowingProcessEnd();
 
 // Starts the run-time and the console on the in-memory display and the
 // scripted keyboard, as the program's start-up does.

@@ -68,7 +68,7 @@ class TerminalOutputTest : public ::testing::Test {
   VideoDevice Start(std::uint16_t columns, std::uint16_t rows, const TerminalCapabilities& caps,
                     bool transcript = false) {
     StartDisplay(columns, rows, 0x07);
-    (void)Written([&] { StartTerminalOutput(caps, TakeDisplayUpdate, transcript); });
+    (void)Written([&] { StartTerminalOutput(caps, ConsumeDisplayUpdate, transcript); });
     return DisplayDevice([] { (void)Present(); }, transcript ? TranscribeChar : nullptr);
   }
 

@@ -68,7 +68,7 @@ TEST_P(StopSignalTableTest, EachStopSignalKeepsItsOwnPlace) {
     EXPECT_EQ(ConsumeStopSignal(), stop) << "noted as another";
     ASSERT_TRUE(LetStopSignalStop(stop));
     EXPECT_EQ(HandlerOf(stop), SIG_DFL) << "it would not stop the process";
-    TakeStopSignalBack(stop);
+    AcquireStopSignalAgain(stop);
     EXPECT_EQ(HandlerOf(stop), handler) << "not taken back";
   }
 
