@@ -12,7 +12,7 @@ MAKEFLAGS += --no-print-directory
 .DEFAULT_GOAL := help
 .PHONY: help run test lint format format-check tidy includes install uninstall package static \
 	check-builds layout build-release build-debug build-sanitize build-optimised bench fuzz \
-	mutate screenshot cross-test vm-test clean
+	mutate screenshot cross-test vm-test vm-test-quick clean
 
 help:
 	@echo "make run           build vninstal and run it in the current directory"
@@ -34,6 +34,7 @@ help:
 	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
 	@echo "make cross-test ARCH=arm64|i386|s390x  cross-build, run the tests under qemu-user"
 	@echo "make vm-test       boot the self-contained binary on a virtual PC: its VGA and serial consoles, power cuts"
+	@echo "make vm-test-quick the part of vm-test that make test runs: both consoles, ten power cuts"
 	@echo "make build-release build the release preset's vninstal"
 	@echo "make build-debug   build the debug preset with the tests"
 	@echo "make build-sanitize build the sanitize preset with the tests"
@@ -70,10 +71,20 @@ build-optimised:
 	@$(SRC)/scripts/setup test
 	cd $(SRC) && cmake --preset optimised >/dev/null && cmake --build --preset optimised -j $(JOBS)
 
-test: build-debug build-sanitize build-optimised lint
+test: build-debug build-sanitize build-optimised build-release lint
 	cd $(SRC) && ctest --preset debug -j $(JOBS) </dev/null
 	cd $(SRC) && ctest --preset sanitize -j $(JOBS) </dev/null
 	cd $(SRC) && ctest --preset optimised -j $(JOBS) </dev/null
+	@$(MAKE) vm-test-quick
+
+# The quick subset of vm-test, after the other tests: the whole dialog on the
+# VGA console and on a serial line, and ten power cuts (about a minute). A
+# machine that cannot run it (no QEMU, no kernel to fetch) says so in one line
+# and is not a failure: the rig's exit status 2.
+vm-test-quick: build-release
+	@cd $(SRC) && cmake --build --preset debug -j $(JOBS) --target vm_model >/dev/null
+	@status=0; $(SRC)/tests/vm/vm_test.py --only vga,serial,cuts --cuts 5 || status=$$?; \
+	  [ $$status -eq 0 ] || [ $$status -eq 2 ]
 
 lint: format-check tidy includes layout
 	@$(SRC)/scripts/check_make_help $(SRC)
@@ -150,8 +161,9 @@ screenshot: build-debug
 cross-test:
 	@$(SRC)/scripts/cross_test $(ARCH)
 
-# Not part of make test: boots a virtual PC under qemu-system-x86_64 a few
-# dozen times (a few minutes). VM_TEST_ARGS go to tests/vm/vm_test.py.
+# Boots a virtual PC under qemu-system-x86_64 a few dozen times (a few
+# minutes); make test runs only its quick subset. VM_TEST_ARGS go to
+# tests/vm/vm_test.py.
 vm-test:
 	@$(SRC)/scripts/setup vm
 	cd $(SRC) && cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target vninstal

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "key_decoder.h"
@@ -91,7 +92,11 @@ void CheckKept(const std::vector<KeyCode>& kept, const std::vector<KeyCode>& ski
     if (next == size) Fail("a NoKeyCode of a byte not in the input, or out of order", key);
     ++next;
   }
-  if (!any && kept != skipped) Fail("keys differ though nothing was kept", 0);
+  // Kept input is piped input, where an LF ends the line an Esc stands in: Esc LF is Esc and
+  // the line end there, and Alt with Ctrl-J on a terminal.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const bool esc_before_lf = bytes.find("\x1b\n") != std::string_view::npos;
+  if (!any && !esc_before_lf && kept != skipped) Fail("keys differ though nothing was kept", 0);
 }
 
 }  // namespace
