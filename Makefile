@@ -33,7 +33,7 @@ help:
 	@echo "make mutate        mutation run against ctest (MUTATE_ARGS, e.g. --seed 2 --count 100)"
 	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
 	@echo "make cross-test ARCH=arm64|i386|s390x  cross-build, run the tests under qemu-user"
-	@echo "make vm-test       boot the self-contained binary on a virtual PC: its VGA and serial consoles, power cuts"
+	@echo "make vm-test       boot the self-contained binary on a virtual PC: its VGA, framebuffer and serial consoles, power cuts"
 	@echo "make build-release build the release preset's vninstal"
 	@echo "make build-debug   build the debug preset with the tests"
 	@echo "make build-sanitize build the sanitize preset with the tests"
