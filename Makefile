@@ -33,7 +33,7 @@ help:
 	@echo "make mutate        mutation run against ctest (MUTATE_ARGS, e.g. --seed 2 --count 100)"
 	@echo "make screenshot    draw docs/screen.svg from a real run in the test terminal"
 	@echo "make cross-test ARCH=arm64|i386|s390x  cross-build, run the tests under qemu-user"
-	@echo "make vm-test       boot the self-contained binary on a virtual PC: its VGA and serial consoles, power cuts"
+	@echo "make vm-test       boot the self-contained binary on a virtual PC: its VGA, framebuffer and serial consoles, power cuts"
 	@echo "make vm-test-quick the part of vm-test that make test runs: both consoles, ten power cuts"
 	@echo "make build-release build the release preset's vninstal"
 	@echo "make build-debug   build the debug preset with the tests"
@@ -83,7 +83,7 @@ test: build-debug build-sanitize build-optimised build-release lint
 # and is not a failure: the rig's exit status 2.
 vm-test-quick: build-release
 	@cd $(SRC) && cmake --build --preset debug -j $(JOBS) --target vm_model >/dev/null
-	@status=0; $(SRC)/tests/vm/vm_test.py --only vga,serial,cuts --cuts 5 || status=$$?; \
+	@status=0; $(SRC)/tests/vm/vm_test.py --only vga,serial,cuts --cuts 5 --no-peers || status=$$?; \
 	  [ $$status -eq 0 ] || [ $$status -eq 2 ]
 
 lint: format-check tidy includes layout

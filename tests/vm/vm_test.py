@@ -2,13 +2,13 @@
 """Boots the self-contained vninstal as the first program of an initramfs on
 a virtual PC (qemu-system-x86_64) and checks it where a first stage runs.
 
-Usage: tests/vm/vm_test.py [--binary PATH] [--model PATH] [--only vga,serial,cuts,cache]
+Usage: tests/vm/vm_test.py [--binary PATH] [--model PATH] [--only vga,fbcon,serial,cuts,cache]
                            [--cuts N] [--cache-variants N] [--jobs N]
-                           [--accel auto|kvm|tcg] [--seed N]
+                           [--accel auto|kvm|tcg] [--seed N] [--no-peers]
        make vm-test [VM_TEST_ARGS="..."]   (sets up, builds both programs, runs it)
 
-Needs qemu-system-x86, busybox-static, e2fsprogs, dosfstools, mtools, cpio
-(scripts/setup vm), the release build's vninstal and the debug build's
+Needs qemu-system-x86, busybox-static, e2fsprogs, dosfstools, mtools, cpio,
+dialog (scripts/setup vm), the release build's vninstal and the debug build's
 tests/vm_model (the harness's model of the screens), and Debian's kernel,
 which it fetches once with `apt-get download` (not installed) into
 build/vm/kernel/. Each run works in a directory of its own,
@@ -18,12 +18,13 @@ build/vm/screenshots/. KVM is tried once with a short timeout (a nested KVM
 may hang the kernel early), else TCG.
 
 The initramfs: busybox, the binary, the terminfo entries linux, vt100 and
-vt220, the modules for a virtio disk, ext4 and vfat, and tests/vm/init.sh as
-/init, which mounts the disk and runs vninstal there on the console the
-kernel command line names.
+vt220, the modules for a virtio disk, ext4 and vfat, dialog with the shared
+libraries and loader ldd names (when the host has it), and tests/vm/init.sh
+as /init, which mounts the disk and runs vninstal there on the console the
+kernel command line names (and says which consoles are bound).
 
 Checks:
-  vga     the VGA text console (vgacon 80x25, TERM=linux), three runs at
+  vga     the VGA text console (vgacon 80x25, TERM=linux), four runs at
           once: the dialog; an update with a wrong drive letter, Backspace,
           Esc, a No at the confirmation and a second pass; Ctrl-C in a field.
           Keys go to the emulated PS/2 keyboard (QMP send-key) one at a time;
@@ -33,10 +34,25 @@ Checks:
           cell with the model's screen after the same key (vninstal in a pty
           of the end-to-end harness); a blank cell's foreground is not
           compared. Then the exit status and VNINSTAL.BAT (read with debugfs).
+          A fourth run types Ctrl-Break (Ctrl+Pause) in a field: a break
+          condition on the tty, SIGINT under BRKINT, compared with the model's
+          Ctrl-C (exit 255, the file empty). The kernel's built-in keymap has
+          Break only on keycode 101, which no PS/2 key gives, so init.sh puts
+          it on Ctrl+Pause; and it holds the console open, since a virtual
+          console takes its default modes (-brkint) again at its last close.
+  fbcon   the framebuffer console: the same dialog with VESA mode 0x100
+          (vga=0x300: 640x400, vesafb, fbcon in 80x25); the guest sends
+          /dev/vcsa1 (characters, attribute bytes, cursor) on a second serial
+          line when the rig asks, compared with the model as above; the
+          bound console must be the frame buffer device. A screendump of the
+          framebuffer at the summary goes to the screenshots.
   serial  a serial console (ttyS0, TERM=vt100 and vt220): the dialog driven
           by the prompts read from the line; counts the bytes before the first
-          question and the time they take at 9600 baud; VNINSTAL.BAT on vfat
-          read with mtools.
+          question, and those until the line is quiet for 2 s (the program
+          waits for a key), and the time they take at 9600 baud; VNINSTAL.BAT
+          on vfat read with mtools. Beside it, `dialog --yesno "Do you want to
+          proceed?" 0 0` on the same line and terminal: its bytes until the
+          line is quiet and their time (Enter then answers Yes, exit 0).
   cuts    power cuts: QEMU stopped and killed (SIGKILL) at moments after the
           last key, half at even steps, half at random (--seed), on ext4 and
           on vfat; the screen at the cut read while it is stopped; each image
@@ -186,6 +202,7 @@ def make_initramfs(work, binary, modules):
     for entry in TERMINFO:
         os.makedirs(os.path.join(tree, "lib", "terminfo", os.path.dirname(entry)), exist_ok=True)
         shutil.copy(os.path.join("/lib/terminfo", entry), os.path.join(tree, "lib", "terminfo", entry))
+    copy_dialog(tree)
     image = os.path.join(work, "initramfs.cpio")
     files = subprocess.run("find . | LC_ALL=C sort", shell=True, cwd=tree, capture_output=True,
                            check=True, timeout=60).stdout
@@ -193,6 +210,22 @@ def make_initramfs(work, binary, modules):
         subprocess.run(["cpio", "-o", "-H", "newc", "--quiet", "-R", "0:0"], cwd=tree, input=files,
                        stdout=out, check=True, timeout=60)
     return image
+
+
+DIALOG_PROGRAM = "/usr/bin/dialog"
+
+
+def copy_dialog(tree):
+    """dialog, when the host has it, with the shared libraries and the loader
+    ldd names, at the paths they have on the host."""
+    if not os.path.exists(DIALOG_PROGRAM):
+        return
+    listing = subprocess.run(["ldd", DIALOG_PROGRAM], capture_output=True, text=True, timeout=60).stdout
+    files = [DIALOG_PROGRAM] + re.findall(r"(/\S+) \(0x", listing)
+    for path in files:
+        target = os.path.join(tree, path.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(os.path.realpath(path), target)
 
 
 def make_disk(path, fs):
@@ -233,7 +266,7 @@ class Machine:
     """One QEMU: a QMP monitor and the first serial line on sockets that this
     process listens on, the serial output gathered as it comes."""
 
-    def __init__(self, work, kernel, initramfs, disk, accel, append):
+    def __init__(self, work, kernel, initramfs, disk, accel, append, dump=False):
         self.work = work
         os.makedirs(work, exist_ok=True)
         self.serial_data = bytearray()
@@ -243,8 +276,9 @@ class Machine:
         self.process = None
         qmp_path = os.path.join(work, "qmp.sock")
         serial_path = os.path.join(work, "serial.sock")
+        dump_path = os.path.join(work, "dump.sock")
         listeners = []
-        for path in (qmp_path, serial_path):
+        for path in (qmp_path, serial_path) + ((dump_path,) if dump else ()):
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             s.bind(path)
             s.listen(1)
@@ -256,6 +290,9 @@ class Machine:
                 "-drive", "file=%s,format=raw,if=virtio,cache=writeback" % disk,
                 "-chardev", "socket,id=qmp,path=" + qmp_path, "-mon", "chardev=qmp,mode=control",
                 "-chardev", "socket,id=ser,path=" + serial_path, "-serial", "chardev:ser"]
+        if dump:
+            # A second serial line on which the guest sends its screen on request.
+            args += ["-chardev", "socket,id=dump,path=" + dump_path, "-serial", "chardev:dump"]
         self.started = time.monotonic()
         self.stderr = open(os.path.join(work, "qemu.stderr"), "wb")
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.stderr,
@@ -263,6 +300,7 @@ class Machine:
         try:
             self.qmp, _ = listeners[0].accept()
             self.serial, _ = listeners[1].accept()
+            self.dump = listeners[2].accept()[0] if dump else None
         except socket.timeout:
             self.kill()
             raise Failure("QEMU did not connect its sockets (see %s/qemu.stderr)" % work)
@@ -293,6 +331,7 @@ class Machine:
                 self.serial_lock.notify_all()
 
     serial_closed = False
+    dump_ready = False
 
     def wait_serial(self, needle, timeout, start=0):
         """Index just past `needle` in the serial output from `start`."""
@@ -350,10 +389,46 @@ class Machine:
     def port(self, port):
         return int(self.hmp("i /b 0x%x" % port).strip().split("=")[-1], 16)
 
+    def console_screen(self):
+        """The screen from /dev/vcsa1, which the guest sends on the second
+        serial line when asked: rows, columns, the cursor's column and row,
+        then each cell's character and attribute byte, as the text memory
+        holds them."""
+        if not self.dump_ready:
+            self.wait_serial(b"VN: READY", BOOT_TIMEOUT)
+            self.dump_ready = True
+        # A request sent before the guest reads the line is lost: asked again
+        # when no answer comes.
+        deadline = time.monotonic() + STEP_TIMEOUT
+        data = b""
+        while True:
+            if not data:
+                self.dump.sendall(b"\n")
+            at = data.find(b"VCSA ")
+            if at >= 0 and data.find(b"\n", at) >= 0:
+                break
+            if time.monotonic() > deadline:
+                raise Failure("no screen on the second serial line in %.0f s" % STEP_TIMEOUT)
+            self.dump.settimeout(2)
+            try:
+                chunk = self.dump.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                raise Failure("the second serial line closed")
+            data += chunk
+        raw = bytes.fromhex(data[at + 5:data.find(b"\n", at)].decode().strip())
+        rows, cols, x, y = raw[0], raw[1], raw[2], raw[3]
+        if (rows, cols) != (ROWS, COLS):
+            raise Failure("the console is %dx%d, not %dx%d" % (cols, rows, COLS, ROWS))
+        return Screen(raw[4:4 + ROWS * COLS * 2].ljust(ROWS * COLS * 2, b"\0"), (y, x))
+
     def screen(self, running=True):
         """The visible text cells (character, attribute) and the cursor. The
         machine is stopped meanwhile and the CRT controller's index put
         back, so that the guest's own writes to it go where it meant."""
+        if self.dump:
+            return self.console_screen()
         if running:
             self.command("stop")
         try:
@@ -395,7 +470,7 @@ class Machine:
 
     def close(self):
         self.kill()
-        for s in (self.qmp, getattr(self, "serial", None)):
+        for s in (self.qmp, getattr(self, "serial", None), getattr(self, "dump", None)):
             if s:
                 s.close()
         if hasattr(self, "reader"):
@@ -488,8 +563,8 @@ CONSOLE_BYTES = {"ret": "\r", "backspace": "\x7f", "esc": "\x1b", "spc": " "}
 def console_bytes(combinations):
     out = ""
     for combination in combinations:
-        if combination == ["ctrl", "c"]:
-            out += "\x03"
+        if combination in (["ctrl", "c"], ["ctrl", "pause"]):
+            out += "\x03"  # the model's pty has no break key: Ctrl-C is its break
         elif combination[0] == "shift":
             out += combination[1].upper()
         else:
@@ -508,6 +583,9 @@ VGA_RUNS = {
                      keys("\r"), keys("y")], 0, b"install A: C: VN Y\r\n"),
     # Ctrl-C in a field ends the program at once; the file stays empty.
     "ctrl-c": ([keys("y"), keys("y"), keys("a"), keys("\x03")], 255, b""),
+    # Ctrl-Break (Ctrl+Pause) in a field: a break condition on the tty,
+    # SIGINT under BRKINT, ends it as Ctrl-C does.
+    "ctrl-break": ([keys("y"), keys("y"), keys("a"), [["ctrl", "pause"]]], 255, b""),
 }
 
 
@@ -610,10 +688,12 @@ def exit_status(machine, start=0):
     return machine.serial_bytes()[at:].split(b"\n")[0].strip().decode(errors="replace")
 
 
-def vga_run(ctx, name):
-    """One run on the VGA text console, each step's screen compared cell by
-    cell with the model's."""
+def vga_run(ctx, name, fbcon=False):
+    """One run on the VGA text console (or the framebuffer console), each
+    step's screen compared cell by cell with the model's."""
     steps, status, line = VGA_RUNS[name]
+    console = "fbcon" if fbcon else "vga"
+    name = ("fbcon-" if fbcon else "") + name
     work = os.path.join(ctx.work, "vga-" + name)
     os.makedirs(work)
     # One key a step: the screen is compared after each, and the next key
@@ -621,16 +701,25 @@ def vga_run(ctx, name):
     marks = [sum(len(s) for s in steps[:i]) for i in range(len(steps) + 1)]
     steps = [[combination] for step in steps for combination in step]
     models, model_status, model_line = model_screens(ctx, name, "linux", [console_bytes(s) for s in steps])
+    append = kernel_append("run", "ext4", "tty1", "linux")
+    if fbcon:
+        # VESA mode 0x100 (640x400, 256 colours) set at boot: vesafb and the
+        # framebuffer console on it, 80x25 in the 8x16 font.
+        append += " vga=0x300 vn.dump=vcsa1"
     problems = []
     if (model_status, model_line) != (status, line):
         problems.append("the model's run ended %s with %r, not %s with %r" % (model_status, model_line, status, line))
     disk = os.path.join(work, "disk.img")
     make_disk(disk, "ext4")
-    machine = Machine(work, ctx.kernel, ctx.initramfs, disk, ctx.accel, kernel_append("run", "ext4", "tty1", "linux"))
-    shots = {marks[0]: 1, marks[5]: 2, marks[6]: 3} if name == "dialog" else {}
+    machine = Machine(work, ctx.kernel, ctx.initramfs, disk, ctx.accel, append, dump=fbcon)
+    shots = {marks[0]: 1, marks[5]: 2, marks[6]: 3} if name == "dialog" and not fbcon else {}
     try:
         wait_screen(machine, shows(TEXT_PROCEED), "the first question", BOOT_TIMEOUT)
-        ctx.figures["vga %s: boot to the first question (s)" % name] = round(time.monotonic() - machine.started, 1)
+        bound = machine.serial_bytes()[:machine.wait_serial(b"VN: READY", EXIT_TIMEOUT)]
+        wanted = b"frame buffer device" if fbcon else b"VGA+"
+        if b"VN: CONSOLE " not in bound or wanted not in bound.split(b"VN: CONSOLE ", 1)[1]:
+            raise Failure("the console is not %s: %r" % (wanted.decode(), bound[bound.find(b"VN: CONSOLE"):]))
+        ctx.figures["%s %s: boot to the first question (s)" % (console, name)] = round(time.monotonic() - machine.started, 1)
         for number in range(len(steps) + 1):
             if number > 0:
                 for combination in steps[number - 1]:
@@ -639,6 +728,9 @@ def vga_run(ctx, name):
             screen, text_matches = compare_step(machine, models[number], "step-%02d" % number, problems)
             if number == len(steps) and name == "dialog":
                 ctx.figures["vga: the last key to the closing line (s, within)"] = round(time.monotonic() - sent, 3)
+            if fbcon and number == marks[5]:
+                # The framebuffer as drawn, for a look: the text screen is not there.
+                machine.command("screendump", filename=os.path.join(ctx.shots, "vm-fbcon-summary.ppm"))
             if number in shots:
                 write_svg(screen, os.path.join(ctx.shots, "vm-vga-%d.svg" % shots[number]),
                           ["the first question", "the summary", "the end"][shots[number] - 1])
@@ -651,7 +743,7 @@ def vga_run(ctx, name):
         machine.wait_serial(b"VN: DONE", EXIT_TIMEOUT)
         if not machine.wait_exit(EXIT_TIMEOUT):
             problems.append("QEMU did not end after the reboot")
-        ctx.figures["vga %s: the whole run (s)" % name] = round(time.monotonic() - machine.started, 1)
+        ctx.figures["%s %s: the whole run (s)" % (console, name)] = round(time.monotonic() - machine.started, 1)
     finally:
         machine.close()
     content = read_file_on_host(disk, "ext4")
@@ -682,6 +774,10 @@ def vga_runs(ctx):
     failures = [r for r in results if r]
     if failures:
         raise Failure("\n  ".join([""] + failures))
+
+
+def fbcon_runs(ctx):
+    vga_run(ctx, "dialog", fbcon=True)
 
 
 ESCAPE = re.compile(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>78cDEHM])|[\x00-\x08\x0e-\x1f]")
@@ -742,6 +838,9 @@ def serial_dialog(ctx, term):
         ctx.figures["serial %s: bytes up to the first question" % term] = first - ready
         # A 9600-baud line takes ten bits (start, eight, stop) for each byte.
         ctx.figures["serial %s: their time at 9600 baud (s)" % term] = round((first - ready) * 10 / 9600, 2)
+        waits = bytes_until_quiet(machine, ready)
+        ctx.figures["serial %s: bytes until it waits for the first key" % term] = waits
+        ctx.figures["serial %s: their time at 9600 baud (s), until it waits" % term] = round(waits * 10 / 9600, 2)
         for keys, shown in SERIAL_DIALOG:
             machine.send_serial(keys)
             text.start = text.wait(shown)
@@ -761,9 +860,63 @@ def serial_dialog(ctx, term):
         raise Failure("; ".join(problems))
 
 
+QUIET = 2.0  # seconds without output after which dialog is taken to wait for a key
+
+
+def bytes_until_quiet(machine, start):
+    """The bytes from `start` once the line has been quiet for QUIET seconds
+    (the program waits for a key), the rig's own lines left out."""
+    size, quiet_since = len(machine.serial_bytes()), time.monotonic()
+    deadline = quiet_since + STEP_TIMEOUT
+    while time.monotonic() < quiet_since + QUIET:
+        if time.monotonic() > deadline:
+            raise Failure("the output never went quiet (log: %s/serial.log)" % machine.work)
+        with machine.serial_lock:
+            machine.serial_lock.wait(0.1)
+        if len(machine.serial_bytes()) != size:
+            size, quiet_since = len(machine.serial_bytes()), time.monotonic()
+    return len(machine.serial_bytes()[start:].split(b"VN: ")[0])
+
+
+def other_program_figure(ctx, term):
+    """dialog --yesno with the same question on the same line: the bytes up
+    to where it waits for a key (the line quiet for a while once the
+    question and the buttons are out), and their time at 9600 baud."""
+    work = os.path.join(ctx.work, "serial-dialog-" + term)
+    os.makedirs(work)
+    disk = os.path.join(work, "disk.img")
+    make_disk(disk, "vfat")
+    machine = Machine(work, ctx.kernel, ctx.initramfs, disk, ctx.accel, kernel_append("dialog", "vfat", "ttyS0", term))
+    try:
+        ready = machine.wait_serial(b"VN: READY\r\n", BOOT_TIMEOUT)
+        text = SerialText(machine, ready)
+        text.wait("Do you want to proceed?", BOOT_TIMEOUT)
+        text.wait("No", STEP_TIMEOUT)
+        count = bytes_until_quiet(machine, ready)
+        ctx.figures["serial %s: dialog --yesno, bytes until it waits for the first key" % term] = count
+        ctx.figures["serial %s: dialog's time at 9600 baud (s), until it waits" % term] = round(count * 10 / 9600, 2)
+        machine.send_serial(b"\r")  # Yes
+        status = exit_status(machine, ready)
+        if status != "0":
+            raise Failure("dialog ended %s after Enter on Yes" % status)
+        machine.send_serial(b"\n")
+        machine.wait_serial(b"VN: DONE", EXIT_TIMEOUT)
+        machine.wait_exit(EXIT_TIMEOUT)
+    finally:
+        machine.close()
+
+
 def serial_dialogs(ctx):
-    with ThreadPoolExecutor(2) as pool:
-        results = list(pool.map(lambda term: run_caught(serial_dialog, ctx, term), ["vt100", "vt220"]))
+    terms = ["vt100", "vt220"]
+    jobs = [(serial_dialog, term) for term in terms]
+    if ctx.options.no_peers:
+        pass
+    elif os.path.exists(DIALOG_PROGRAM):
+        jobs += [(other_program_figure, term) for term in terms]
+    else:
+        log("vm-test: no %s here: no figures for dialog beside the program's" % DIALOG_PROGRAM)
+    with ThreadPoolExecutor(len(jobs)) as pool:
+        results = list(pool.map(lambda job: run_caught(job[0], ctx, job[1]), jobs))
     failures = [r for r in results if r]
     if failures:
         raise Failure("; ".join(failures))
@@ -1041,7 +1194,7 @@ def probe_kvm(ctx):
         machine.close()
 
 
-CHECKS = {"vga": vga_runs, "serial": serial_dialogs, "cuts": power_cuts, "cache": cache_cuts}
+CHECKS = {"vga": vga_runs, "fbcon": fbcon_runs, "serial": serial_dialogs, "cuts": power_cuts, "cache": cache_cuts}
 
 
 class Context:
@@ -1062,6 +1215,8 @@ def main():
     parser.add_argument("--cache-variants", type=int, default=2,
                         help="at each flush of the volatile cache, cuts that write all but one of its first N writes")
     parser.add_argument("--seed", type=int, default=1, help="of the random cut moments")
+    parser.add_argument("--no-peers", action="store_true",
+                        help="serial: no figures for dialog beside the program's (make vm-test-quick)")
     options = parser.parse_args()
     ctx = Context()
     ctx.options = options
