@@ -18,8 +18,6 @@ constexpr int kOutput = 1;
 // The terminal whose modes the program holds: standard input, or standard output when only it
 // is a terminal (answers piped in, the screen on a terminal); -1 for none. Read by the handlers.
 volatile std::sig_atomic_t terminal = -1;
-// The terminal is not the controlling one: it sends no SIGINT, Ctrl-C comes as a byte.
-bool break_typed = false;
 
 // Read by the signal handlers.
 volatile std::sig_atomic_t modes_held = 0;
@@ -42,7 +40,6 @@ void AcquireTerminalModes(const std::string& reset, int output_descriptor) {
   }
   reset_descriptor = output_descriptor;
   terminal = ::isatty(kInput) ? kInput : ::isatty(kOutput) ? kOutput : -1;
-  break_typed = false;
   if (terminal < 0 || ::tcgetattr(terminal, &saved_modes) != 0) {
     terminal = -1;
     return;
@@ -52,8 +49,8 @@ void AcquireTerminalModes(const std::string& reset, int output_descriptor) {
   program_modes.c_lflag |= ISIG;  // Ctrl-C stays the break signal
   if (::tcgetpgrp(terminal) < 0) {
     // Not the controlling terminal (a session started without it): the tty would swallow
-    // Ctrl-C and signal no one, so it is read as a byte instead.
-    break_typed = true;
+    // Ctrl-C and signal no one, so it is read as a byte instead (the key decoder's Ctrl-C is
+    // the break).
     program_modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   }
   // ... but the kernel must not flush the queues with it: output on its way to the screen would
@@ -106,10 +103,6 @@ void EmergencyRestore() {
 
 int ModesDescriptor() {
   return terminal;
-}
-
-bool BreakTyped() {
-  return break_typed;
 }
 
 bool TerminalInForeground() {

@@ -30,9 +30,6 @@ void EmergencyRestore();
 // The terminal whose modes are held, or -1 when neither standard input nor
 // standard output is one.
 [[nodiscard]] int ModesDescriptor();
-// True when that terminal is not the controlling terminal: it sends no
-// SIGINT, and a Ctrl-C read from it (0x03) is the break.
-[[nodiscard]] bool BreakTyped();
 // True unless that terminal's foreground is another process group (the
 // program was put in the background).
 [[nodiscard]] bool TerminalInForeground();
